@@ -3,12 +3,12 @@
 // /bin/sh itself.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace base {
