@@ -1,0 +1,67 @@
+// The program loop: runs one model against the terminal until it quits.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "term/msg.hpp"
+
+namespace term {
+
+class Terminal;
+
+struct ProgramOptions {
+  bool altScreen = false;        // draw on the alternate screen buffer
+  bool mouseCellMotion = false;  // mouse reports while a button is held, SGR coordinates
+  // The terminal to run on; nullptr is the process's own standard input and
+  // output, which must be a terminal.
+  Terminal* terminal = nullptr;
+  int maxFps = 60;
+  std::size_t workers = 4;  // threads that run commands
+  std::chrono::milliseconds escTimeout{50};
+  // How long leaving waits for commands still running before it lets them
+  // finish on their own.
+  std::chrono::milliseconds shutdownGrace{2000};
+};
+
+// Runs `model` until a command delivers quit. The terminal is restored on
+// every way out; an error says what ended the run.
+std::expected<void, std::string> run(Model& model, ProgramOptions options = {});
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using TimerFire = std::function<Msg(std::chrono::system_clock::time_point)>;
+
+// One-shot timers, kept by the loop thread itself so that no thread sleeps
+// while one waits. Timers due at the same time fire in the order they were
+// added.
+class TimerQueue {
+ public:
+  void add(SteadyTime due, TimerFire fire);
+  std::optional<SteadyTime> next() const;
+  // Removes and returns every timer due at `now`, earliest first.
+  std::vector<TimerFire> takeDue(SteadyTime now);
+  bool empty() const { return timers_.empty(); }
+
+ private:
+  struct Timer {
+    SteadyTime due;
+    std::uint64_t order;
+    TimerFire fire;
+  };
+  struct Later {
+    bool operator()(const Timer& a, const Timer& b) const {
+      return a.due != b.due ? a.due > b.due : a.order > b.order;
+    }
+  };
+  std::priority_queue<Timer, std::vector<Timer>, Later> timers_;
+  std::uint64_t added_ = 0;
+};
+
+}  // namespace term

@@ -1,0 +1,354 @@
+#include "tui/frame.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "term/style.hpp"
+#include "term/width.hpp"
+#include "tui/base/text.hpp"
+#include "tui/theme.hpp"
+
+namespace {
+
+using term::stripEscapes;
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto line : term::splitLines(text)) out.emplace_back(line);
+  return out;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    term::setColorDepth(term::ColorDepth::TrueColor);
+    tui::active = tui::mocha;
+    tui::icons = tui::nerdGlyphs;
+  }
+  static term::Style fg(const std::string& colour, bool bold = false) {
+    return term::Style{.fg = colour, .bold = bold};
+  }
+};
+
+TEST_F(FrameTest, PanelIsExactlyItsSizeWithAtLeastThreeLines) {
+  struct Case {
+    int width, height;
+    std::size_t lines;
+  };
+  for (auto c : {Case{40, 10, 10}, Case{40, 3, 3}, Case{40, 2, 3}, Case{40, 0, 3}, Case{4, 5, 5}}) {
+    tui::panel p{.title = "Runs", .focused = true, .width = c.width, .height = c.height};
+    std::vector<std::string> body(20, fg("#ff0000").render("a line of body text"));
+    auto lines = linesOf(tui::render(p, body));
+    ASSERT_EQ(lines.size(), c.lines) << c.width << "x" << c.height;
+    for (const auto& l : lines) EXPECT_EQ(term::printedWidth(l), c.width) << l;
+  }
+}
+
+TEST_F(FrameTest, PanelBodyLinesArePaddedOrCut) {
+  tui::panel p{.title = "T", .width = 12, .height = 5};
+  auto lines = linesOf(stripEscapes(tui::render(p, {"short", "much too long for it"})));
+  EXPECT_EQ(lines, (std::vector<std::string>{"╭─ T ──────╮", "│ short    │", "│ much too…│",
+                                             "│          │", "╰──────────╯"}));
+}
+
+TEST_F(FrameTest, FocusMarkAndBorderColour) {
+  tui::panel p{.title = "Runs", .width = 40, .height = 3};
+  auto top = linesOf(tui::render(p, {})).front();
+  std::string dashes;
+  for (int i = 0; i < 31; ++i) dashes += "─";
+  EXPECT_EQ(stripEscapes(top), "╭─ Runs " + dashes + "╮");
+  EXPECT_TRUE(top.starts_with(fg(tui::mocha.Surface).render("╭─")));
+  EXPECT_EQ(top.find("focus"), std::string::npos);
+
+  p.focused = true;
+  top = linesOf(tui::render(p, {})).front();
+  EXPECT_TRUE(top.starts_with(fg(tui::mocha.Accent).render("╭─")));
+  EXPECT_TRUE(top.ends_with(fg(tui::mocha.Accent, true).render("·focus· ") +
+                            fg(tui::mocha.Accent).render("╮")));
+  EXPECT_TRUE(stripEscapes(top).ends_with("─·focus· ╮"));
+  EXPECT_EQ(term::printedWidth(top), 40);
+  EXPECT_NE(top.find(tui::panelTitleStyle().render(" Runs ")), std::string::npos);
+}
+
+TEST_F(FrameTest, TabStripOnlyForTwoOrMoreTabs) {
+  tui::panel one{.title = "T", .tabs = {"runs"}, .width = 40, .height = 3};
+  EXPECT_EQ(stripEscapes(tui::render(one, {})).find("runs"), std::string::npos);
+
+  tui::panel two{.title = "T", .tabs = {"runs", "log"}, .active = 0, .width = 40, .height = 3};
+  auto top = linesOf(tui::render(two, {})).front();
+  auto strip = " " + tui::tabActiveStyle().render(" runs ") + " " + tui::tabStyle().render(" log ");
+  EXPECT_NE(top.find(tui::panelTitleStyle().render(" T ") + strip), std::string::npos);
+  EXPECT_EQ(term::printedWidth(top), 40);
+
+  two.active = 1;
+  top = linesOf(tui::render(two, {})).front();
+  EXPECT_NE(top.find(tui::tabActiveStyle().render(" log ")), std::string::npos);
+  EXPECT_NE(top.find(tui::tabStyle().render(" runs ")), std::string::npos);
+}
+
+TEST_F(FrameTest, TopLineFitting) {
+  struct Case {
+    const char* name;
+    tui::panel p;
+    std::string top;
+  };
+  const Case cases[] = {
+      {"title cut with an ellipsis",
+       {.title = "a very long title indeed", .width = 20, .height = 3},
+       "╭─ a very long tit…╮"},
+      {"tabs alone fill the line: title dropped, tabs cut",
+       {.title = "Title", .tabs = {"alpha", "beta"}, .width = 12, .height = 3},
+       "╭─  alpha …╮"},
+      {"title cut beside the tabs",
+       {.title = "Title here", .tabs = {"a", "b"}, .width = 16, .height = 3},
+       "╭─ Tit…  a   b ╮"},
+      {"mark dropped when it does not fit",
+       {.title = "abcdefghij", .focused = true, .width = 20, .height = 3},
+       "╭─ abcdefghij ─────╮"},
+      {"mark kept when it fits exactly",
+       {.title = "abcdefghi", .focused = true, .width = 22, .height = 3},
+       "╭─ abcdefghi ·focus· ╮"},
+  };
+  for (const auto& c : cases) {
+    auto top = linesOf(tui::render(c.p, {})).front();
+    EXPECT_EQ(stripEscapes(top), c.top) << c.name;
+    EXPECT_EQ(term::printedWidth(top), c.p.width) << c.name;
+  }
+}
+
+TEST_F(FrameTest, TruncateVisibleKeepsEscapes) {
+  struct Case {
+    std::string s;
+    int w;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"hello world", 5, "hell…\x1b[0m"},
+      {"hello", 1, "…\x1b[0m"},
+      {"hello", 0, "…\x1b[0m"},
+      {"\x1b[1mab\x1b[0mcdef", 3, "\x1b[1mab…\x1b[0m"},
+      {"\x1b[38;2;1;2;3mabc", 3, "\x1b[38;2;1;2;3mab…\x1b[0m"},
+      {"日本語日本", 3, "日本…\x1b[0m"},
+      {"abc", 5, "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tui::truncateVisible(c.s, c.w), c.want) << c.s;
+}
+
+TEST_F(FrameTest, PadToCutsAndFills) {
+  auto red = fg("#ff0000").render("abcdefghij");
+  auto cut = tui::padTo(red, 5);
+  EXPECT_EQ(cut, "\x1b[38;2;255;0;0mabcd…\x1b[0m");
+  EXPECT_EQ(term::printedWidth(cut), 5);
+
+  EXPECT_EQ(tui::padTo("ab", 5), "ab   ");
+  EXPECT_EQ(tui::padTo(fg("1").render("ab"), 4), "\x1b[31mab\x1b[0m  ");
+  EXPECT_EQ(tui::padTo("日本", 5), "日本 ");
+  EXPECT_EQ(tui::padTo("abcde", 5), "abcde");
+  // Cutting counts characters, so wide text can stay wider than asked.
+  EXPECT_EQ(term::printedWidth(tui::padTo("日本語日本語", 4)), 7);
+}
+
+TEST_F(FrameTest, TruncateShortIDAndCount) {
+  EXPECT_EQ(tui::truncate("abcdef", 4), "abc…");
+  EXPECT_EQ(tui::truncate("abcdef", 1), "…");
+  EXPECT_EQ(tui::truncate("abcdef", 0), "");
+  EXPECT_EQ(tui::truncate("abcdef", -3), "");
+  EXPECT_EQ(tui::truncate("abcdef", 6), "abcdef");
+  EXPECT_EQ(tui::truncate("日本語です", 3), "日本…");
+
+  EXPECT_EQ(tui::shortID("0123456789abcdef"), "01234567");
+  EXPECT_EQ(tui::shortID("01234567"), "01234567");
+  EXPECT_EQ(tui::shortID(""), "");
+
+  EXPECT_EQ(tui::fmtCount(1, "task", "tasks"), "1 task");
+  EXPECT_EQ(tui::fmtCount(0, "task", "tasks"), "0 tasks");
+  EXPECT_EQ(tui::fmtCount(12, "run", "runs"), "12 runs");
+  EXPECT_EQ(tui::fmtCount(-1, "run", "runs"), "-1 runs");
+}
+
+TEST_F(FrameTest, Wrap) {
+  using L = std::vector<std::string>;
+  std::string longWord(30, 'x');
+  EXPECT_EQ(tui::wrap(longWord, 10), L{longWord});
+  EXPECT_EQ(tui::wrap("short then " + longWord + " end", 10), (L{"short then", longWord, "end"}));
+  EXPECT_EQ(tui::wrap("one two three four", 9), (L{"one two", "three", "four"}));
+  EXPECT_EQ(tui::wrap("  spaced\t\nwords  ", 40), L{"spaced words"});
+  EXPECT_EQ(tui::wrap("a b c d e", 1), (L{"a b", "c d", "e"}));
+  EXPECT_EQ(tui::wrap("日本 語で す", 5), (L{"日本 語で", "す"}));
+  EXPECT_EQ(tui::wrap("", 10), L{""});
+  EXPECT_EQ(tui::wrap(" \t ", 10), L{""});
+}
+
+TEST_F(FrameTest, StatusPill) {
+  tui::icons = tui::plainGlyphs;
+  struct Case {
+    std::string status, label, colour;
+  };
+  const Case cases[] = {
+      {"done", "✓ done    ", tui::mocha.Success},
+      {"backlog", "· backlog ", tui::mocha.Muted},
+      {"blocked", "■ blocked ", tui::mocha.Error},
+      {"cancelled", "✕ cancel  ", tui::mocha.Overlay},
+      {"in_review", "◆ review  ", tui::mocha.Warning},
+      {"in_progress", "▶ running ", tui::mocha.Info},
+      {"todo", "· todo    ", tui::mocha.Text},
+      {"whatever", "· todo    ", tui::mocha.Text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tui::statusPill(c.status), fg(c.colour).render(c.label));
+  tui::icons = tui::nerdGlyphs;
+  EXPECT_EQ(stripEscapes(tui::statusPill("done")), "\uf00c done    ");
+}
+
+TEST_F(FrameTest, BadgeKeyHintAndHintLine) {
+  EXPECT_EQ(tui::badge("x", "#ff0000"), "\x1b[38;2;255;0;0m[x]\x1b[0m");
+  EXPECT_EQ(tui::keyHint("q", "quit"),
+            "\x1b[1;38;2;137;180;250mq\x1b[0m \x1b[38;2;166;173;200mquit\x1b[0m");
+
+  std::vector<std::string> hints{tui::keyHint("q", "quit"), tui::keyHint("?", "help")};
+  auto line = tui::hintLine(hints, 80);
+  EXPECT_EQ(line, hints[0] + tui::dimStyle().render(", ") + hints[1]);
+  EXPECT_EQ(stripEscapes(line), "q quit, ? help");
+
+  auto cut = tui::hintLine(hints, 8);
+  EXPECT_EQ(stripEscapes(cut), "q quit,…");
+  EXPECT_TRUE(cut.ends_with("…\x1b[0m"));
+  EXPECT_EQ(tui::hintLine({}, 10), "");
+}
+
+TEST_F(FrameTest, SharedStylesFollowTheActivePalette) {
+  tui::active = tui::latte;
+  EXPECT_EQ(tui::dimStyle().fg, "#8c8fa1");
+  EXPECT_EQ(tui::mutedStyle2().fg, "#6c6f85");
+  EXPECT_EQ(tui::panelTitleStyle().fg, "#4c4f69");
+  EXPECT_TRUE(tui::panelTitleStyle().bold);
+  auto sel = tui::selectedStyle2();
+  EXPECT_EQ((std::tuple{sel.fg, sel.bg, sel.bold}), (std::tuple{"#eff1f5", "#1e66f5", true}));
+  auto tab = tui::tabActiveStyle();
+  EXPECT_EQ((std::tuple{tab.fg, tab.bg, tab.bold}), (std::tuple{"#eff1f5", "#1e66f5", true}));
+  EXPECT_EQ(tui::tabStyle().fg, "#6c6f85");
+}
+
+// The box's top line in the placed overlay, and where it starts.
+struct Box {
+  std::string top;
+  std::size_t row;
+  int width;
+};
+
+Box findBox(const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto at = lines[i].find("╭");
+    if (at == std::string::npos) continue;
+    auto top = lines[i].substr(at, lines[i].find("╮") + std::string("╮").size() - at);
+    return {top, i, term::printedWidth(top)};
+  }
+  return {};
+}
+
+TEST_F(FrameTest, HelpOverlayWidthsAndKeyColumn) {
+  std::vector<std::pair<std::string, std::string>> entries{
+      {"q", "quit the program"},
+      {"", "a paragraph without a key"},
+  };
+  struct Case {
+    int w;
+    int box;
+    int keyColumn;
+  };
+  for (auto c : {Case{200, 92, 16}, Case{50, 44, 16}, Case{30, 30, 8}}) {
+    auto lines = linesOf(stripEscapes(tui::helpOverlay("Keys", entries, c.w, 30)));
+    ASSERT_EQ(lines.size(), 30u);
+    for (const auto& l : lines) EXPECT_EQ(term::printedWidth(l), c.w);
+    auto box = findBox(lines);
+    EXPECT_EQ(box.width, c.box) << c.w;
+    EXPECT_NE(box.top.find(" Keys "), std::string::npos);
+    EXPECT_NE(box.top.find("·focus·"), std::string::npos);
+
+    std::string keyLine =
+        "│  q" + std::string(static_cast<std::size_t>(c.keyColumn - 1), ' ') + "quit the program";
+    std::string paragraph =
+        "│  " + std::string(static_cast<std::size_t>(c.keyColumn), ' ') + "a paragraph";
+    auto body = stripEscapes(tui::helpOverlay("Keys", entries, c.w, 30));
+    EXPECT_NE(body.find(keyLine), std::string::npos) << c.w;
+    EXPECT_NE(body.find(paragraph), std::string::npos) << c.w;
+    EXPECT_NE(body.find("│  esc or ? closes this"), std::string::npos) << c.w;
+    // Centred vertically in the 30 lines.
+    EXPECT_EQ(box.row, 11u) << c.w;
+  }
+}
+
+TEST_F(FrameTest, HelpOverlayWrapsAndKeepsWithinTheHeight) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 30; ++i) entries.emplace_back(fmt::format("k{}", i), "does a thing");
+  entries.emplace_back("x", std::string(60, 'w') + " and then more words to wrap");
+
+  auto lines = linesOf(stripEscapes(tui::helpOverlay("Keys", entries, 80, 12)));
+  ASSERT_EQ(lines.size(), 12u);
+  auto box = findBox(lines);
+  EXPECT_EQ(box.row, 1u);  // 10 lines of box in 12
+  EXPECT_NE(lines[2].find("│  "), std::string::npos);
+  EXPECT_NE(lines[3].find("k0"), std::string::npos);
+  EXPECT_NE(lines[8].find("k5"), std::string::npos);
+  EXPECT_NE(lines[10].find("╰"), std::string::npos);
+
+  // A long explanation wraps under the text column.
+  auto tall =
+      stripEscapes(tui::helpOverlay("Keys", {{"x", "alpha beta gamma delta epsilon"}}, 40, 24));
+  // Box 40 wide: key column 16, text column 20, so two words per line.
+  EXPECT_NE(tall.find("│  x               alpha beta gamma"), std::string::npos);
+  EXPECT_NE(tall.find("│                  delta epsilon"), std::string::npos);
+}
+
+TEST_F(FrameTest, SizeGuards) {
+  EXPECT_EQ(tui::sizeGuard(0, 30, false), "reading…");
+  EXPECT_EQ(tui::sizeGuard(100, 0, true), "reading…");
+  EXPECT_EQ(tui::sizeGuard(80, 24, true), std::nullopt);
+  EXPECT_EQ(tui::sizeGuard(200, 60, false), std::nullopt);
+
+  auto small = tui::sizeGuard(79, 30, false);
+  ASSERT_TRUE(small);
+  auto lines = linesOf(*small);
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "This workspace needs 80 × 24." + std::string(50, ' '));
+  EXPECT_EQ(lines[1], "This panel is 79 × 30." + std::string(57, ' '));
+  EXPECT_EQ(lines[2], std::string(79, ' '));
+
+  auto board = tui::sizeGuard(100, 20, true);
+  ASSERT_TRUE(board);
+  lines = linesOf(*board);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(base::trimSpace(lines[1]), "This panel is 100 × 20.");
+  EXPECT_EQ(base::trimSpace(lines[2]), "");
+  EXPECT_EQ(base::trimSpace(lines[3]), "Make it larger, or use Tab and zoom.");
+
+  EXPECT_EQ(tui::smallSizeGuard(0, 0, true), "loading…");
+  EXPECT_EQ(tui::smallSizeGuard(56, 12, false), std::nullopt);
+  EXPECT_EQ(tui::smallSizeGuard(55, 40, true), "Window is too small.\nNeed 56×12, have 55×40.");
+  auto tree = tui::smallSizeGuard(60, 11, false);
+  ASSERT_TRUE(tree);
+  lines = linesOf(*tree);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[1], "Need 56×12, have 60×11." + std::string(37, ' '));
+}
+
+TEST_F(FrameTest, TickEveryAndWindowSizeRequest) {
+  auto cmd = tui::tickEvery(std::chrono::seconds(5));
+  ASSERT_TRUE(cmd);
+  auto armed = cmd();
+  const auto* timer = armed.as<term::TimerMsg>();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->after, std::chrono::milliseconds(5000));
+  base::Time when{std::chrono::seconds(1234)};
+  auto fired = timer->fire(when);
+  ASSERT_TRUE(fired.is<tui::tickMsg>());
+  EXPECT_EQ(fired.as<tui::tickMsg>()->time, when);
+
+  auto size = tui::windowSizeRequest();
+  ASSERT_TRUE(size);
+  EXPECT_TRUE(size().is<term::WindowSizeRequestMsg>());
+}
+
+}  // namespace

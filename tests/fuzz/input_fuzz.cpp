@@ -1,0 +1,147 @@
+// libFuzzer target for the input decoder. Any bytes, in any reads with any
+// pauses, must give well-formed messages, the same messages however the
+// bytes are split when no pause is long, and nothing left waiting once the
+// input has been quiet. input_test replays the inputs kept in tests/fuzz/.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/input.hpp"
+
+namespace inputfuzz {
+
+// One message as a line of text, so runs compare as strings.
+inline std::string describe(const term::Msg& msg) {
+  if (auto* k = msg.as<term::KeyMsg>()) {
+    if (k->paste) return "paste:" + k->key;
+    if (k->kind == term::KeyKind::Text) return "text:" + k->key;
+    return k->key;
+  }
+  if (auto* m = msg.as<term::MouseMsg>()) {
+    static constexpr const char* buttons[] = {"none",    "left",      "middle",    "right",
+                                              "wheelup", "wheeldown", "wheelleft", "wheelright"};
+    static constexpr const char* actions[] = {"press", "release", "motion"};
+    std::string s = "mouse:";
+    s += buttons[static_cast<int>(m->button)];
+    s += ' ';
+    s += actions[static_cast<int>(m->action)];
+    s += ' ' + std::to_string(m->x) + ',' + std::to_string(m->y);
+    if (m->shift) s += " shift";
+    if (m->alt) s += " alt";
+    if (m->ctrl) s += " ctrl";
+    return s;
+  }
+  return "other";
+}
+
+inline bool validUtf8(std::string_view s, std::size_t* codePoints) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || b > 0xF4 || i + n > s.size()) return false;
+    char32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+    ++count;
+  }
+  if (codePoints) *codePoints = count;
+  return true;
+}
+
+// The first rule a message breaks, or empty.
+inline std::string problemWith(const term::Msg& msg) {
+  if (auto* k = msg.as<term::KeyMsg>()) {
+    std::size_t codePoints = 0;
+    if (k->key.empty()) return "a key without a name";
+    if (!validUtf8(k->key, &codePoints)) return "a key that is not UTF-8: " + describe(msg);
+    if (k->paste) return {};
+    for (char c : k->key) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        return "a control byte in a key: " + describe(msg);
+      }
+    }
+    if (k->kind == term::KeyKind::Text && codePoints != 1) {
+      return "a typed key of more than one character: " + describe(msg);
+    }
+    return {};
+  }
+  if (auto* m = msg.as<term::MouseMsg>()) {
+    if (m->x < 0 || m->y < 0) return "a mouse event at a negative cell: " + describe(msg);
+    return {};
+  }
+  return "a message that is neither key nor mouse";
+}
+
+using Reads = std::vector<std::pair<std::string_view, std::chrono::milliseconds>>;
+
+inline std::vector<std::string> decodeAll(const Reads& reads, std::string* problem) {
+  term::Decoder decoder;
+  term::InputTime now{};
+  std::vector<std::string> out;
+  auto collect = [&](std::vector<term::Msg> msgs) {
+    for (auto& m : msgs) {
+      if (problem->empty()) *problem = problemWith(m);
+      out.push_back(describe(m));
+    }
+  };
+  for (auto [bytes, pause] : reads) {
+    now += pause;
+    collect(decoder.take(now));
+    decoder.feed(bytes, now);
+    collect(decoder.take(now));
+  }
+  now += std::chrono::seconds(10);
+  collect(decoder.take(now));
+  if (problem->empty() && decoder.deadline()) *problem = "bytes still wait after a long quiet";
+  return out;
+}
+
+// Each read starts with one control byte: its low five bits are the read's
+// length, its high three bits the pause before it in steps of 20 ms.
+inline std::string check(const std::uint8_t* data, std::size_t size) {
+  Reads timed;
+  Reads quick;
+  std::size_t pos = 0;
+  while (pos < size) {
+    std::uint8_t control = data[pos++];
+    std::size_t length = std::min<std::size_t>(control & 0x1f, size - pos);
+    std::string_view bytes(reinterpret_cast<const char*>(data) + pos, length);
+    timed.emplace_back(bytes, std::chrono::milliseconds((control >> 5) * 20));
+    quick.emplace_back(bytes, std::chrono::milliseconds(1));
+    pos += length;
+  }
+  std::string problem;
+  decodeAll(timed, &problem);
+  if (!problem.empty()) return problem;
+  auto split = decodeAll(quick, &problem);
+  if (!problem.empty()) return problem;
+  std::string whole;
+  for (auto [bytes, pause] : quick) whole += bytes;
+  auto once = decodeAll({{whole, std::chrono::milliseconds(0)}}, &problem);
+  if (!problem.empty()) return problem;
+  if (split != once) return "split reads decode differently from one read";
+  return {};
+}
+
+}  // namespace inputfuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (auto problem = inputfuzz::check(data, size); !problem.empty()) {
+    std::fprintf(stderr, "decoder fault: %s\n", problem.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+#include "tui/theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "term/width.hpp"
+
+namespace {
+
+TEST(PaletteFor, ThemeWordAndColorfgbg) {
+  struct Case {
+    std::string force, colorfgbg;
+    const tui::palette* want;
+  };
+  const Case cases[] = {
+      {"", "", &tui::mocha},      {"dark", "", &tui::mocha},     {"light", "", &tui::latte},
+      {"LIGHT", "", &tui::latte}, {"Dark", "0;15", &tui::mocha}, {"auto", "0;15", &tui::latte},
+      {"sepia", "", &tui::mocha}, {"", "0;15", &tui::latte},     {"", "0;default;7", &tui::latte},
+      {"", "15;0", &tui::mocha},  {"", "0;15 ", &tui::mocha},    {"", "15", &tui::latte},
+      {"", "0;", &tui::mocha},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(&tui::paletteFor(c.force, c.colorfgbg), c.want)
+        << "theme '" << c.force << "' COLORFGBG '" << c.colorfgbg << "'";
+  }
+}
+
+TEST(ChoosePalette, ReadsColorfgbgFromTheEnvironment) {
+  ::setenv("COLORFGBG", "0;15", 1);
+  tui::choosePalette("");
+  EXPECT_EQ(tui::active.Base, "#eff1f5");
+  tui::choosePalette("dark");
+  EXPECT_EQ(tui::active.Base, "#1e1e2e");
+  ::unsetenv("COLORFGBG");
+  tui::choosePalette("light");
+  EXPECT_EQ(tui::active.Text, "#4c4f69");
+  tui::choosePalette("");
+  EXPECT_EQ(tui::active.Text, "#cdd6f4");
+}
+
+TEST(ChooseGlyphs, SwitchesEveryGlyph) {
+  tui::chooseGlyphs(true);
+  EXPECT_EQ(tui::icons.Done, "✓");
+  EXPECT_EQ(tui::icons.Branch, "branch");
+  tui::chooseGlyphs(false);
+  EXPECT_EQ(tui::icons.Done, "\uf00c");
+  // The icon glyphs are one private-use code point of one cell each.
+  for (const auto* g : {&tui::nerdGlyphs.Todo, &tui::nerdGlyphs.Running, &tui::nerdGlyphs.Blocked,
+                        &tui::nerdGlyphs.Review, &tui::nerdGlyphs.Done, &tui::nerdGlyphs.Cancelled,
+                        &tui::nerdGlyphs.Folder, &tui::nerdGlyphs.Branch, &tui::nerdGlyphs.Commit,
+                        &tui::nerdGlyphs.Cost, &tui::nerdGlyphs.Person, &tui::nerdGlyphs.Agent,
+                        &tui::nerdGlyphs.Arrow, &tui::nerdGlyphs.Dot}) {
+    EXPECT_EQ(g->size(), 3u) << *g;
+    EXPECT_EQ(term::printedWidth(*g), 1) << *g;
+  }
+}
+
+TEST(BaseStyles, UseTheTerminalsNumberedColours) {
+  term::setColorDepth(term::ColorDepth::TrueColor);
+  EXPECT_EQ(tui::titleStyle.render("t"), "\x1b[1mt\x1b[0m");
+  EXPECT_EQ(tui::groupStyle.render("g"), "\x1b[1;94mg\x1b[0m");
+  EXPECT_EQ(tui::selectedStyle.render("s"), "\x1b[30;104ms\x1b[0m");
+  EXPECT_EQ(tui::mutedStyle.render("m"), "\x1b[90mm\x1b[0m");
+  EXPECT_EQ(tui::blockedStyle.render("b"), "\x1b[91mb\x1b[0m");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The bordered panel every screen draws with, and the small view helpers that
+// keep separately written screens lined up to the column.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "term/msg.hpp"
+#include "term/style.hpp"
+#include "tui/base/clock.hpp"
+
+namespace tui {
+
+// One framed box, built by a view each time it draws.
+struct panel {
+  std::string title{};
+  std::vector<std::string> tabs{};  // a strip is drawn only for two or more
+  int active = 0;                   // the highlighted tab
+  bool focused = false;
+  int width = 0;   // total, borders included
+  int height = 0;  // total, borders included
+
+  int bodyHeight() const { return height - 2 > 1 ? height - 2 : 1; }
+  int bodyWidth() const { return width - 2 > 1 ? width - 2 : 1; }
+};
+
+// The framed box: exactly max(height, 3) lines of `width` cells, joined by
+// "\n"; lines beyond the body are not drawn.
+std::string render(const panel& p, const std::vector<std::string>& lines);
+
+// `s` cut as truncateVisible when wider than `w`, then padded with spaces.
+std::string padTo(std::string_view s, int w);
+
+// `s` cut to `w` characters ending in "…" and a reset, escape sequences kept;
+// counts every character as one cell.
+std::string truncateVisible(std::string_view s, int w);
+
+// Plain cut by code points for unstyled text, ending in "…" when cut.
+std::string truncate(std::string_view s, int w);
+
+// The first 8 bytes of a run id.
+std::string shortID(std::string_view id);
+
+// Greedy word wrap at max(w, 4) characters; a longer word stands alone.
+std::vector<std::string> wrap(std::string_view s, int w);
+
+// Styles drawn from the active palette, read on every call.
+term::Style panelTitleStyle();
+term::Style tabStyle();
+term::Style tabActiveStyle();
+term::Style mutedStyle2();
+term::Style dimStyle();
+term::Style selectedStyle2();
+
+// Status icon and a nine-character word in the status colour.
+std::string statusPill(std::string_view status);
+
+// "[" + text + "]" in `colour`.
+std::string badge(std::string_view text, std::string_view colour);
+
+// `keys` in bold Accent, a space, `what` in Muted.
+std::string keyHint(std::string_view keys, std::string_view what);
+
+// The hints joined by a dim ", ", cut to `width` when wider.
+std::string hintLine(const std::vector<std::string>& hints, int width);
+
+// "1 task", "0 tasks", "3 tasks".
+std::string fmtCount(int n, std::string_view one, std::string_view many);
+
+// A help box of (keys, explanation) entries centred in a w × h area.
+std::string helpOverlay(std::string_view title,
+                        const std::vector<std::pair<std::string, std::string>>& entries, int w,
+                        int h);
+
+// A timer fired at `time`.
+struct tickMsg {
+  base::Time time;
+};
+
+// After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.
+term::Cmd tickEvery(std::chrono::milliseconds d);
+
+// Asks for the terminal size as a window-size message.
+term::Cmd windowSizeRequest();
+
+// One failure, as screens show it.
+struct errMsg {
+  std::string err;
+};
+
+// The view to show instead of the screen's own while the window is unknown
+// (width or height 0) or smaller than 80 × 24; nullopt when the screen may
+// draw. The board adds a hint about zooming.
+std::optional<std::string> sizeGuard(int width, int height, bool board);
+
+// The same for the tree and log screens, which need only 56 × 12; the log
+// screen shows its text bare, the tree screen in a window-sized area.
+std::optional<std::string> smallSizeGuard(int width, int height, bool bare);
+
+}  // namespace tui

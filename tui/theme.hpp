@@ -1,0 +1,72 @@
+// The palettes and glyph sets every screen draws with, chosen once at
+// start-up, and the older base styles in the terminal's numbered colours.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "term/style.hpp"
+
+namespace tui {
+
+// Twelve colours, each "#rrggbb".
+struct palette {
+  std::string Base;
+  std::string Surface;
+  std::string Overlay;
+  std::string Text;
+  std::string Muted;
+  std::string Accent;
+  std::string Info;
+  std::string Success;
+  std::string Warning;
+  std::string Error;
+  std::string Mauve;
+  std::string Selection;
+};
+
+// Fifteen glyphs, each a short text.
+struct glyphSet {
+  std::string Todo;
+  std::string Running;
+  std::string Blocked;
+  std::string Review;
+  std::string Done;
+  std::string Cancelled;
+  std::string Folder;
+  std::string Branch;
+  std::string Commit;
+  std::string Cost;
+  std::string Person;
+  std::string Agent;
+  std::string Arrow;
+  std::string Dot;
+  std::string Rule;
+};
+
+extern const palette mocha;  // dark, the default
+extern const palette latte;  // light
+extern const glyphSet nerdGlyphs;
+extern const glyphSet plainGlyphs;
+
+// Set once at start-up, before any screen exists; read by every view.
+extern palette active;
+extern glyphSet icons;
+
+// The base styles, in the terminal's own numbered colours.
+extern const term::Style titleStyle;
+extern const term::Style groupStyle;
+extern const term::Style selectedStyle;
+extern const term::Style mutedStyle;
+extern const term::Style blockedStyle;
+
+// The palette for a `-theme` value and a COLORFGBG value (empty when unset).
+const palette& paletteFor(std::string_view force, std::string_view colorfgbg);
+
+// Sets `active` from `-theme` and the environment's COLORFGBG.
+void choosePalette(std::string_view force);
+
+// Sets `icons`: the plain set when `ascii`, else the icon-font set.
+void chooseGlyphs(bool ascii);
+
+}  // namespace tui
