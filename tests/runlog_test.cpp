@@ -1,0 +1,141 @@
+// Run transcripts: envelopes, events, the thinking buffer and the fallbacks.
+#include "tui/orvane/runlog.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+void PrintTo(const logEntry& e, std::ostream* os) {
+  *os << "{" << e.when << "|" << e.stream << "|" << e.line << "}";
+}
+}  // namespace orvane
+
+namespace {
+
+using orvane::logEntry;
+
+class runLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+};
+
+// A line envelope around `chunk` at 10:00:`second`.
+std::string envelope(int second, const std::string& chunk) {
+  char ts[32];
+  std::snprintf(ts, sizeof ts, "2026-03-04T10:00:%02dZ", second);
+  return nlohmann::json{{"ts", ts}, {"stream", "stdout"}, {"chunk", chunk}}.dump() + "\n";
+}
+
+std::string delta(const std::string& text, const std::string& kind = "text_delta") {
+  return nlohmann::json{{"type", "message_update"},
+                        {"assistantMessageEvent", {{"type", kind}, {"delta", text}}}}
+      .dump();
+}
+
+std::string event(const std::string& type) {
+  return nlohmann::json{{"type", type}}.dump();
+}
+
+std::string message(const std::string& type, const std::string& role,
+                    const std::vector<std::string>& texts) {
+  nlohmann::json content = nlohmann::json::array();
+  for (const auto& t : texts) content.push_back({{"type", "text"}, {"text", t}});
+  return nlohmann::json{{"type", type}, {"message", {{"role", role}, {"content", content}}}}.dump();
+}
+
+TEST_F(runLogTest, decodesTheCasesThatMatter) {
+  struct logCase {
+    std::string name;
+    std::string raw;
+    std::vector<logEntry> want;
+  };
+  const std::vector<logCase> cases = {
+      {"empty log", "", {}},
+      {"blank lines only", "\n  \n\t\n", {}},
+      {"deltas join into lines, timed by the event before",
+       envelope(1, event("turn_start")) + envelope(2, delta("Hello ")) +
+           envelope(3, delta("world\nsecond", "thinking_delta")) + envelope(4, delta(" line")),
+       {{"10:00:01", "event", "turn_start"},
+        {"10:00:01", "thinking", "Hello world"},
+        {"10:00:01", "thinking", "second line"}}},
+      {"deltas with no event before take the first delta's time",
+       envelope(5, delta("a")) + envelope(6, delta("b")) + envelope(7, event("turn_end")),
+       {{"10:00:05", "thinking", "ab"}, {"10:00:07", "event", "turn_end"}}},
+      {"a plain line between deltas comes before the thinking",
+       envelope(1, delta("think")) + envelope(2, "plain output") + envelope(3, delta("ing")),
+       {{"10:00:02", "", "plain output"}, {"10:00:01", "thinking", "thinking"}}},
+      {"a prompt keeps its first line",
+       envelope(1, message("message_start", "user", {"  ", "\x1b[1mfirst\x1b[0m\nsecond"})),
+       {{"10:00:01", "prompt", "user: first"}}},
+      {"a message without role adds nothing but still flushes",
+       envelope(1, delta("x")) + envelope(2, message("message_end", "", {"text"})),
+       {{"10:00:01", "thinking", "x"}}},
+      {"tool and event kinds",
+       envelope(1, event("tool_call")) + envelope(2, event("session")) +
+           envelope(3, delta("", "toolcall_end")) + envelope(4, event("unknown")),
+       {{"10:00:01", "tool", "tool_call"},
+        {"10:00:02", "event", "session"},
+        {"10:00:03", "event", "toolcall_end"}}},
+      {"two objects in one chunk stay one plain entry",
+       envelope(1, "{\"type\":\"turn_start\"}\n{\"type\":\"turn_end\"}"),
+       {{"10:00:01", "", "{\"type\":\"turn_start\"}\n{\"type\":\"turn_end\"}"}}},
+      {"an unparsable time gives an empty when",
+       "{\"ts\":\"yesterday\",\"stream\":\"stdout\",\"chunk\":\"hello\"}\n",
+       {{"", "", "hello"}}},
+      {"unicode white space is trimmed too",
+       "\xc2\xa0 spaced \xe3\x80\x80\n",
+       {{"", "", "spaced"}}},
+      {"plain text lines are cleaned",
+       "\x1b[31mred\x1b[0m text\r\n\tindented\x07\n\n",
+       {{"", "", "red text"}, {"", "", "indented"}}},
+      {"events producing nothing fall back to the plain lines",
+       envelope(1, "null") + "{\"type\":\"agent_thing\"}\n",
+       {{"", "", nlohmann::json::parse(envelope(1, "null")).dump()},
+        {"", "", "{\"type\":\"agent_thing\"}"}}},
+      {"bare event lines work without envelopes",
+       event("agent_start") + "\n" + event("tool_result") + "\n",
+       {{"", "event", "agent_start"}, {"", "tool", "tool_result"}}},
+      {"an event with a wrong type is plain text", "{\"type\":5}\n", {{"", "", "{\"type\":5}"}}},
+      {"an envelope with an empty chunk is read as an event",
+       "{\"ts\":\"2026-03-04T10:00:01Z\",\"chunk\":\"\",\"type\":\"turn_end\"}\n",
+       {{"", "event", "turn_end"}}},
+      {"the whole-log wrapper",
+       nlohmann::json{{"content", envelope(9, event("agent_end")) + "tail"}}.dump(),
+       {{"10:00:09", "event", "agent_end"}, {"", "", "tail"}}},
+      {"a wrapper with empty content is the log itself",
+       "{\"content\":\"\"}",
+       {{"", "", "{\"content\":\"\"}"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvane::decodeRunLog(c.raw), c.want) << c.name;
+  }
+}
+
+TEST_F(runLogTest, cleanTextAndShortTime) {
+  struct textCase {
+    std::string in, want;
+  };
+  for (const auto& c : std::vector<textCase>{
+           {"a\tb", "a  b"},
+           {"x\x1b[38;5;200mcolour\x1b[0m", "xcolour"},
+           {"cr\r\nkept\n", "cr\nkept\n"},
+           {"caf\xc3\xa9 \xff!", "caf\xc3\xa9 \xef\xbf\xbd!"},
+           {"\x1b\xc3\xa9m-after", "-after"},
+       }) {
+    EXPECT_EQ(orvane::cleanText(c.in), c.want) << c.in;
+  }
+  EXPECT_EQ(orvane::shortTime("2026-03-04T10:11:12.123456789+02:00"), "08:11:12");
+  EXPECT_EQ(orvane::shortTime("2026-03-04T23:59:59Z"), "23:59:59");
+  EXPECT_EQ(orvane::shortTime("not a time"), "");
+  EXPECT_EQ(orvane::shortTime(""), "");
+}
+
+}  // namespace
