@@ -1,0 +1,27 @@
+// The companies the stand-in starts with: the demo company a newcomer sees,
+// a seed read from a file, and the large project for benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "standin/company.hpp"
+
+namespace standin {
+
+// The operator's user id in the demo company.
+inline constexpr std::string_view demoUserId = "local-board";
+
+// The demo company, with times relative to `now`: the program's built-in
+// company id, Builder under the built-in agent id, one project "demo".
+Company demoCompany(Time now);
+
+// A company read from a seed file of the shape companyToJSON writes.
+std::expected<Company, std::string> loadSeedFile(const std::string& path);
+
+// Adds the project "bench" with `tasks` tasks linked by blocker edges; when
+// `logBytes` is not 0, one of its runs gets a transcript of that many bytes.
+void addBenchProject(Company& company, std::size_t tasks, std::size_t logBytes, Time now);
+
+}  // namespace standin
