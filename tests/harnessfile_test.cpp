@@ -1,0 +1,255 @@
+#include "tui/harnessfile.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+class HarnessFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/harnessfile-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path harnessFile() const { return root / ".harness" / "harness.toml"; }
+  void writeHarness(const std::string& content) const { writeFile(harnessFile(), content); }
+
+  // Files left in .harness besides harness.toml (a leftover temporary file).
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root / ".harness")) {
+      if (e.path().filename() != "harness.toml") out.push_back(e.path().filename());
+    }
+    return out;
+  }
+
+  fs::path root;
+};
+
+struct keysCase {
+  const char* what;
+  std::string content;
+  tui::harnessKeys want;
+};
+
+TEST(HarnessFile, ReadsTheLineSubset) {
+  const std::vector<keysCase> cases = {
+      {"comment and blanks around =",
+       "# the project\n  watching   =   \"TSK-160\"  \nsession = orvane-web\n",
+       {{"watching", "TSK-160"}, {"session", "orvane-web"}}},
+      {"single quotes stripped", "watching = 'TSK-160'\n", {{"watching", "TSK-160"}}},
+      {"sections, bare and quoted values",
+       "[machine]\nhost = box\nfolder = \"/srv/p\"\n[orvane]\nproject = \"p-1\"\n",
+       {{"machine.host", "box"}, {"machine.folder", "/srv/p"}, {"orvane.project", "p-1"}}},
+      {"nothing after = is interpreted",
+       "key = \"a\" # note\nurl = a=b\n",
+       {{"key", "a\" # note"}, {"url", "a=b"}}},
+      {"[[x]] names x, [] returns to the top",
+       "[[x]]\na = 1\n[]\nb = 2\n",
+       {{"x.a", "1"}, {"b", "2"}}},
+      {"carriage returns, lines without =, repeats",
+       "a = 1\r\nnot a pair\r\na = 2\r\n",
+       {{"a", "2"}}},
+      {"watching after the last section",
+       "[orvane]\nproject = p\n\nwatching = \"TSK-1\"\n",
+       {{"orvane.project", "p"}, {"orvane.watching", "TSK-1"}}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tui::parseHarnessFile(c.content), c.want) << c.what;
+  }
+}
+
+TEST(HarnessFile, WatchingLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"# note\nwatching = \"TSK-160\"\n", "TSK-160"},
+      {"watching = 'TSK-160'\n", "'TSK-160'"},
+      {"watching\nwatching_since = \"TSK-2\"\nwatching = \"TSK-3\"\n", "TSK-2"},
+      {"[orvane]\n  watching=\"TSK-4\"", "TSK-4"},
+      {"watching = 'TSK-5'\nwatching = \"TSK-6\"\n", "'TSK-5'"},
+      {"session = s\n", ""},
+  };
+  for (const auto& [content, want] : cases) {
+    EXPECT_EQ(tui::parseWatching(content), want) << content;
+  }
+}
+
+TEST(HarnessFile, RegistryBlocks) {
+  const std::string content =
+      "name = \"before any block\"\nfolder = /nowhere\n"
+      "[projects.web]\nname = \"Web\"\nfolder = \"/srv/web\"\nhost = box\nsession = web\n"
+      "[projects.nofolder]\nname = x\n"
+      "[projects.emptyfolder]\nfolder = \"\"\n"
+      "[projects.\"web.app\"]\n[other]\nfolder = /srv/app\nname = App\n"
+      "[projects.'api']\nfolder = '/srv/api'\n";
+  auto rows = tui::parseRegistry(content);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, "web");
+  EXPECT_EQ(rows[0].name, "Web");
+  EXPECT_EQ(rows[0].folder, "/srv/web");
+  EXPECT_EQ(rows[0].host, "box");
+  EXPECT_EQ(rows[0].session, "web");
+  // A stray header does not end the block it stands in.
+  EXPECT_EQ(rows[1].id, "web.app");
+  EXPECT_EQ(rows[1].folder, "/srv/app");
+  EXPECT_EQ(rows[1].name, "App");
+  EXPECT_EQ(rows[2].id, "api");
+  EXPECT_EQ(rows[2].folder, "/srv/api");
+  EXPECT_EQ(rows[2].host, "");
+}
+
+TEST_F(HarnessFileOnDisk, ReadsFilesFromDisk) {
+  auto missing = tui::readHarnessFile(root.string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "no .harness/harness.toml in " + root.string() + ": run bin/office first");
+  EXPECT_EQ(tui::watchedTask(root.string()), "");
+  EXPECT_TRUE(tui::readRegistry(root.string()).empty());
+
+  writeHarness("session = s\nwatching = \"TSK-9\"\n");
+  auto keys = tui::readHarnessFile(root.string());
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->at("session"), "s");
+  EXPECT_EQ(tui::watchedTask(root.string()), "TSK-9");
+
+  writeFile(root / ".config/orvane-harness/projects.toml", "[projects.a]\nfolder = /a\n");
+  auto rows = tui::readRegistry(root.string());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].folder, "/a");
+
+  EXPECT_FALSE(tui::hasVerifyScript(root.string()));
+  writeFile(root / ".harness/verify.sh", "true\n");
+  EXPECT_TRUE(tui::hasVerifyScript(root.string()));
+}
+
+TEST_F(HarnessFileOnDisk, RegistryComesFromHome) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old != nullptr ? old : "";
+  setenv("HOME", root.c_str(), 1);
+  writeFile(root / ".config/orvane-harness/projects.toml", "[projects.b]\nfolder = /b\n");
+  auto rows = tui::readRegistry();
+  if (old != nullptr) setenv("HOME", saved.c_str(), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "b");
+}
+
+struct rememberCase {
+  const char* what;
+  std::string before;
+  std::string identifier;
+  std::string after;
+  std::string watched;  // what watchedTask reads back
+};
+
+TEST_F(HarnessFileOnDisk, RememberTaskRewritesOrAppends) {
+  const std::vector<rememberCase> cases = {
+      {"empty value replaced in place", "session = s\nwatching = \"\"\n[orvane]\nproject = p\n",
+       "TSK-160", "session = s\nwatching = \"TSK-160\"\n[orvane]\nproject = p\n", "TSK-160"},
+      {"two lines both replaced", "watching = \"A\"\nx = 1\nwatching=\"B\"\n", "TSK-2",
+       "watching = \"TSK-2\"\nx = 1\nwatching = \"TSK-2\"\n", "TSK-2"},
+      {"text after the quote stays", "watching = \"A\" # old\n", "TSK-3",
+       "watching = \"TSK-3\" # old\n", "TSK-3\" # old"},
+      {"single quotes are not recognised", "watching = 'TSK-160'\n", "TSK-4",
+       "watching = 'TSK-160'\n\nwatching = \"TSK-4\"\n", "'TSK-160'"},
+      {"appended after the last section", "[orvane]\nproject = p\n", "TSK-5",
+       "[orvane]\nproject = p\n\nwatching = \"TSK-5\"\n", "TSK-5"},
+      {"quotes and backslashes escaped and kept literal", "watching = \"A\"\n", "a\"b\\1",
+       "watching = \"a\\\"b\\\\1\"\n", "a\\\"b\\\\1"},
+  };
+  for (const auto& c : cases) {
+    writeHarness(c.before);
+    auto done = tui::rememberTask(root.string(), c.identifier);
+    ASSERT_TRUE(done) << c.what << ": " << done.error();
+    EXPECT_EQ(readFile(harnessFile()), c.after) << c.what;
+    EXPECT_EQ(tui::watchedTask(root.string()), c.watched) << c.what;
+  }
+  EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
+  // Appended below a section, the key lands there for the key reader.
+  writeHarness("[orvane]\nproject = p\n");
+  ASSERT_TRUE(tui::rememberTask(root.string(), "TSK-6"));
+  auto keys = tui::readHarnessFile(root.string());
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->count("watching"), 0u);
+  EXPECT_EQ(keys->at("orvane.watching"), "TSK-6");
+}
+
+TEST_F(HarnessFileOnDisk, RememberTaskNeverCreatesTheFile) {
+  auto none = tui::rememberTask(root.string(), "TSK-1");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "cannot remember the choice: open " + harnessFile().string() +
+                              ": no such file or directory");
+  EXPECT_FALSE(fs::exists(root / ".harness"));
+
+  fs::create_directories(root / ".harness");
+  EXPECT_FALSE(tui::rememberTask(root.string(), "TSK-1"));
+  EXPECT_FALSE(fs::exists(harnessFile()));
+  EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
+}
+
+TEST_F(HarnessFileOnDisk, RememberTaskKeepsPermissionBits) {
+  writeHarness("watching = \"A\"\n");
+  ASSERT_EQ(chmod(harnessFile().c_str(), 0600), 0);
+  ASSERT_TRUE(tui::rememberTask(root.string(), "TSK-7"));
+  struct stat st {};
+  ASSERT_EQ(stat(harnessFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(harnessFile()), "watching = \"TSK-7\"\n");
+}
+
+TEST_F(HarnessFileOnDisk, FailedWriteLeavesTheOldFileWhole) {
+  const std::string old = "session = s\n" + std::string(200, '#') + "\nwatching = \"A\"\n";
+  writeHarness(old);
+
+  // A file size limit below the new content makes the write itself fail
+  // part-way, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto done = tui::rememberTask(root.string(), "TSK-8");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "write " + harnessFile().string() + ": file too large");
+  EXPECT_EQ(readFile(harnessFile()), old);
+  EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
+}
+
+TEST_F(HarnessFileOnDisk, UnwritableFolderLeavesTheOldFileWhole) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  writeHarness("watching = \"A\"\n");
+  ASSERT_EQ(chmod((root / ".harness").c_str(), 0555), 0);
+  auto done = tui::rememberTask(root.string(), "TSK-9");
+  chmod((root / ".harness").c_str(), 0755);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(readFile(harnessFile()), "watching = \"A\"\n");
+}
+
+}  // namespace

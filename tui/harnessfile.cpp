@@ -1,0 +1,230 @@
+#include "tui/harnessfile.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "tui/base/text.hpp"
+
+namespace tui {
+
+namespace {
+
+// "open /x: no such file or directory", the way the program words OS errors.
+std::string osError(std::string_view op, const std::string& path, int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return fmt::format("{} {}: {}", op, path, text);
+}
+
+std::expected<std::string, std::string> readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(osError("read", path, err));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes `content` beside `path` and renames it over the old file, so a
+// failed write leaves the old content whole. The old permission bits stay.
+std::expected<void, std::string> replaceFile(const std::string& path, std::string_view content) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);  // a symlinked file keeps its link
+  if (ec) target = path;
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string tmp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("write", path, errno));
+  int err = 0;
+  if (!writeAll(fd, content)) {
+    err = errno;
+  } else if (::fchmod(fd, mode) != 0) {
+    err = errno;
+  } else if (::fsync(fd) != 0) {
+    err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(osError("write", path, err));
+  }
+  return {};
+}
+
+// Values lose their surrounding quotes, single or double, and nothing else.
+std::string unquote(std::string_view value) {
+  return std::string(base::trim(base::trimSpace(value), "\"'"));
+}
+
+}  // namespace
+
+std::string harnessFilePath(const std::string& folder) {
+  return folder + "/.harness/harness.toml";
+}
+
+std::string verifyScriptPath(const std::string& folder) {
+  return folder + "/.harness/verify.sh";
+}
+
+bool hasVerifyScript(const std::string& folder) {
+  struct stat st {};
+  return ::stat(verifyScriptPath(folder).c_str(), &st) == 0;
+}
+
+std::string homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+std::string registryPath(const std::string& home) {
+  return home + "/.config/orvane-harness/projects.toml";
+}
+
+harnessKeys parseHarnessFile(std::string_view content) {
+  harnessKeys keys;
+  std::string section;
+  for (const std::string& raw : base::split(content, "\n")) {
+    std::string_view line = base::trimSpace(raw);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      section = std::string(base::trim(line, "[]"));
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(base::trimSpace(line.substr(0, eq)));
+    if (!section.empty()) key = section + "." + key;
+    keys[key] = unquote(line.substr(eq + 1));
+  }
+  return keys;
+}
+
+std::string parseWatching(std::string_view content) {
+  for (const std::string& raw : base::split(content, "\n")) {
+    std::string_view line = base::trimSpace(raw);
+    if (!line.starts_with("watching")) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    return std::string(base::trim(base::trimSpace(line.substr(eq + 1)), "\""));
+  }
+  return "";
+}
+
+std::vector<registryRow> parseRegistry(std::string_view content) {
+  std::vector<registryRow> rows;
+  std::string id;
+  std::map<std::string, std::string> block;
+  auto emit = [&] {
+    if (id.empty() || block["folder"].empty()) return;
+    rows.push_back({block["name"], block["folder"], block["host"], block["session"], id});
+  };
+  constexpr std::string_view header = "[projects.";
+  for (const std::string& raw : base::split(content, "\n")) {
+    std::string_view line = base::trimSpace(raw);
+    if (line.starts_with(header)) {
+      emit();
+      block.clear();
+      id = std::string(base::trim(line.substr(header.size()), "]'\""));
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    block[std::string(base::trimSpace(line.substr(0, eq)))] = unquote(line.substr(eq + 1));
+  }
+  emit();
+  return rows;
+}
+
+std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder) {
+  auto content = readWhole(harnessFilePath(folder));
+  if (!content) {
+    return std::unexpected(
+        fmt::format("no .harness/harness.toml in {}: run bin/office first", folder));
+  }
+  return parseHarnessFile(*content);
+}
+
+std::vector<registryRow> readRegistry(const std::string& home) {
+  auto content = readWhole(registryPath(home));
+  if (!content) return {};
+  return parseRegistry(*content);
+}
+
+std::expected<void, std::string> rememberTask(const std::string& folder,
+                                              std::string_view identifier) {
+  std::string path = harnessFilePath(folder);
+  auto content = readWhole(path);
+  if (!content) return std::unexpected("cannot remember the choice: " + content.error());
+
+  std::string line = "watching = " + base::quote(identifier);
+  static const RE2 watchingLine(R"((?m)^watching\s*=\s*".*")");
+  std::string updated = *content;
+  if (RE2::PartialMatch(updated, watchingLine)) {
+    // Backslashes mean group references in a rewrite; the line is meant literally.
+    std::string rewrite;
+    for (char c : line) {
+      if (c == '\\') rewrite += '\\';
+      rewrite += c;
+    }
+    RE2::GlobalReplace(&updated, watchingLine, rewrite);
+  } else {
+    updated += "\n" + line + "\n";
+  }
+  return replaceFile(path, updated);
+}
+
+std::string watchedTask(const std::string& folder) {
+  auto content = readWhole(harnessFilePath(folder));
+  if (!content) return "";
+  return parseWatching(*content);
+}
+
+}  // namespace tui

@@ -1,0 +1,53 @@
+// The project's own file (.harness/harness.toml), the machine's registry of
+// adopted projects and the watched task. Both files are read by small
+// line-based readers of our own, not by a TOML parser: bin/office writes only
+// the subset these understand.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tui {
+
+// One adopted project of the registry.
+struct registryRow {
+  std::string name;
+  std::string folder;
+  std::string host;
+  std::string session;
+  std::string id;
+};
+
+// Full key ("session", "machine.host") to value.
+using harnessKeys = std::map<std::string, std::string>;
+
+std::string harnessFilePath(const std::string& folder);
+std::string verifyScriptPath(const std::string& folder);
+bool hasVerifyScript(const std::string& folder);
+
+// The user's home folder: HOME, or the password database when it is unset.
+std::string homeDir();
+std::string registryPath(const std::string& home = homeDir());
+
+// The readers themselves, on the text of a file.
+harnessKeys parseHarnessFile(std::string_view content);
+std::vector<registryRow> parseRegistry(std::string_view content);
+std::string parseWatching(std::string_view content);
+
+// The project file as keys, or "no .harness/harness.toml in <folder>: …".
+std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder);
+
+// The registry's rows in file order; none when it is missing or unreadable.
+std::vector<registryRow> readRegistry(const std::string& home = homeDir());
+
+// Records the watched task in an existing project file; never creates one.
+std::expected<void, std::string> rememberTask(const std::string& folder,
+                                              std::string_view identifier);
+
+// The watched task's identifier, or "".
+std::string watchedTask(const std::string& folder);
+
+}  // namespace tui

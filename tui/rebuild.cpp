@@ -1,0 +1,235 @@
+#include "tui/rebuild.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tui/base/clock.hpp"
+#include "tui/base/proc.hpp"
+#include "tui/base/text.hpp"
+
+namespace tui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string osError(std::string_view op, const std::string& path, int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return fmt::format("{} {}: {}", op, path, text);
+}
+
+std::string inTemp(std::string_view name) {
+  return (fs::path(tempFolder()) / name).lexically_normal().string();
+}
+
+std::string now() {
+  return base::clockTime(std::chrono::system_clock::now());
+}
+
+// One background start: which script, how it is called and what the log
+// says around its output.
+struct scriptStart {
+  std::string name;
+  std::vector<std::string> args;
+  std::string workDir;  // empty: the program's own working folder
+  std::string logPath;
+  std::string header;
+  std::function<std::string(const std::optional<base::ProcError>&)> footer;
+};
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the log is only for reading back; the script still runs
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<void, std::string> startScript(const std::string& dir, scriptStart s) {
+  std::string path = (fs::path(dir) / s.name).string();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("no bin/{} next to the program ({})", s.name, path));
+  }
+  int fd = ::open(s.logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(osError("open", s.logPath, errno));
+  // The log closes when the last holder lets go: the waiter after the
+  // footer, or this function when the start fails.
+  std::shared_ptr<int> log(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  writeAll(fd, s.header);
+
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), s.args.begin(), s.args.end());
+  base::RunOptions options;
+  options.dir = s.workDir;
+  auto started = base::startDetached(
+      argv, options, fd,
+      [log, footer = std::move(s.footer)](const std::optional<base::ProcError>& end) {
+        writeAll(*log, footer(end));
+      });
+  if (!started) return std::unexpected(started.error().message);
+  return {};
+}
+
+std::vector<std::string> tail(const std::string& path, int n,
+                              const std::vector<std::string>& placeholder) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return placeholder;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      text.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return placeholder;
+    }
+  }
+  ::close(fd);
+  std::vector<std::string> lines = logLines(text);
+  std::size_t keep = static_cast<std::size_t>(std::max(n, 0));
+  if (lines.size() > keep) lines.erase(lines.begin(), lines.end() - static_cast<long>(keep));
+  return lines;
+}
+
+}  // namespace
+
+std::string exeDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return ".";
+  return exe.parent_path().string();
+}
+
+std::string tempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') return "/tmp";
+  return dir;
+}
+
+std::string rebuildLogPath() {
+  return inTemp("orvane-harness-rebuild.log");
+}
+std::string mergeLogPath() {
+  return inTemp("orvane-harness-merge.log");
+}
+std::string reviewLogPath() {
+  return inTemp("orvane-harness-review.log");
+}
+
+std::expected<void, std::string> startRebuild(const std::string& folder, const std::string& dir) {
+  return startScript(
+      dir, {"board",
+            {"--folder", folder, "--replace"},
+            "",
+            rebuildLogPath(),
+            fmt::format("rebuild started {}\n", base::dateTime(std::chrono::system_clock::now())),
+            [](const std::optional<base::ProcError>&) {
+              return fmt::format("rebuild finished {}\n", now());
+            }});
+}
+
+std::expected<void, std::string> startMerge(const std::string& folder,
+                                            const std::string& identifier, const std::string& dir) {
+  return startScript(dir, {"merge",
+                           {identifier},
+                           folder,
+                           mergeLogPath(),
+                           fmt::format("merge of {} started {}\n", identifier, now()),
+                           [](const std::optional<base::ProcError>& end) {
+                             if (end) return fmt::format("\nmerge stopped: {}\n", end->message);
+                             return fmt::format("\nmerge finished {}\n", now());
+                           }});
+}
+
+std::expected<void, std::string> startReview(const std::string& folder,
+                                             const std::string& identifier,
+                                             const std::string& dir) {
+  return startScript(dir, {"review",
+                           {identifier, "--post"},
+                           folder,
+                           reviewLogPath(),
+                           fmt::format("review of {} started {}\n", identifier, now()),
+                           [](const std::optional<base::ProcError>& end) {
+                             if (end) return fmt::format("\nreview stopped: {}\n", end->message);
+                             return fmt::format("\nreview finished {}\n", now());
+                           }});
+}
+
+std::expected<void, std::string> addMissingPanes(const std::string& folder,
+                                                 const std::string& dir) {
+  base::RunOptions options;
+  options.mergeStderr = true;
+  auto done = base::run({(fs::path(dir) / "board").string(), "--folder", folder}, options);
+  if (!done) {
+    return std::unexpected(fmt::format("adding the missing panes failed: {}: {}",
+                                       done.error().message, base::trimSpace(done.error().output)));
+  }
+  return {};
+}
+
+std::vector<std::string> logLines(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    base::CodePoint cp = base::decodeAt(text, i);
+    if (cp.value == 0xFFFD) {
+      base::appendUtf8(clean, cp.value);
+    } else {
+      clean.append(text.substr(i, cp.length));
+    }
+    i += cp.length;
+  }
+  std::vector<std::string> lines = base::split(clean, "\n");
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::vector<std::string> rebuildLogTail(int n) {
+  return tail(rebuildLogPath(), n, {"", " no rebuild has been run since this machine started"});
+}
+
+std::vector<std::string> mergeLogTail(int n) {
+  return tail(mergeLogPath(), n, {"", " no merge has been run from this screen yet"});
+}
+
+std::vector<std::string> reviewLogTail(int n) {
+  return tail(
+      reviewLogPath(), n,
+      {"", " no review has been run from this screen yet", "", " press v to review this task"});
+}
+
+std::vector<std::string> reviewLogTailFor(std::string_view identifier) {
+  std::vector<std::string> lines = reviewLogTail(8);
+  if (base::join(lines, "\n").find(identifier) == std::string::npos) return {};
+  return lines;
+}
+
+std::string firstLineWith(const std::vector<std::string>& lines, std::string_view marker) {
+  for (const std::string& line : lines) {
+    if (line.find(marker) != std::string::npos) return std::string(base::trimSpace(line));
+  }
+  return "none";
+}
+
+}  // namespace tui

@@ -1,0 +1,53 @@
+// The sibling scripts beside the executable (board, merge, review): started
+// detached with their output in a log in the temporary folder, and the logs
+// read back for the screens.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tui {
+
+// The folder of the running executable, or "." when it cannot be had.
+std::string exeDir();
+
+// TMPDIR, or "/tmp" when it is unset or empty.
+std::string tempFolder();
+
+std::string rebuildLogPath();
+std::string mergeLogPath();
+std::string reviewLogPath();
+
+// Each starts its script in the background and returns at once. `dir` is the
+// folder that holds the scripts.
+std::expected<void, std::string> startRebuild(const std::string& folder,
+                                              const std::string& dir = exeDir());
+std::expected<void, std::string> startMerge(const std::string& folder,
+                                            const std::string& identifier,
+                                            const std::string& dir = exeDir());
+std::expected<void, std::string> startReview(const std::string& folder,
+                                             const std::string& identifier,
+                                             const std::string& dir = exeDir());
+
+// Runs `board --folder <folder>` and waits: it adds only the missing panes.
+std::expected<void, std::string> addMissingPanes(const std::string& folder,
+                                                 const std::string& dir = exeDir());
+
+// The lines of a log's text: every "\n" ends a line, a last unterminated
+// piece counts when not empty, invalid UTF-8 reads as U+FFFD.
+std::vector<std::string> logLines(std::string_view text);
+
+// The last `n` lines of each log, or its placeholder when it cannot be read.
+std::vector<std::string> rebuildLogTail(int n);
+std::vector<std::string> mergeLogTail(int n);
+std::vector<std::string> reviewLogTail(int n);
+
+// The last 8 review log lines when they mention `identifier`, else none.
+std::vector<std::string> reviewLogTailFor(std::string_view identifier);
+
+// The first line holding `marker`, trimmed, or "none".
+std::string firstLineWith(const std::vector<std::string>& lines, std::string_view marker);
+
+}  // namespace tui

@@ -1,0 +1,113 @@
+// Everything the program asks of TUIOS, the workspace manager whose panes
+// hold it: where its own pane lives, tool panes opened beside it, workspaces
+// brought into view, the session list and closing or switching sessions.
+// Every tuios command is an argument vector; only the fixed tool table below
+// ever reaches a shell.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/base/clock.hpp"
+
+namespace tui {
+
+// A terminal tool that opens in a new pane rooted in the project folder.
+struct tool {
+  std::string_view name;     // the menu entry and the new pane's name
+  std::string_view command;  // a shell command line run in the pane
+  std::string_view about;
+};
+
+// In menu order.
+inline constexpr std::array<tool, 9> tools{{
+    {"shell", "exec zsh -i", "a prompt in the project folder"},
+    {"lazygit", "lazygit", "branches, commits, staging, history"},
+    {"hunk", "hunk", "a change read as a review"},
+    {"yazi", "yazi", "files"},
+    {"nvim", "nvim", "editing one file"},
+    {"fzf", "fzf", "picking anything"},
+    {"ocr", "ocr review --color never; printf '\\npress enter to close\\n'; read -r _",
+     "the review of the current change"},
+    {"pi sessions", "yazi ~/.pi/orvanes", "every Pi conversation Orvane has recorded"},
+    {"pi resume", "pi --resume", "Pi's own list of sessions; pick one and read it"},
+}};
+
+// The tuios subcommands, as argument vectors.
+std::vector<std::string> listWindowsArgs(const std::string& session);
+std::vector<std::string> listWorkspacesArgs(const std::string& session);
+std::vector<std::string> selectWorkspaceArgs(long long number, const std::string& session);
+std::vector<std::string> newWindowArgs(const std::string& toolName, const std::string& session,
+                                       const std::string& workspace, const std::string& folder,
+                                       const std::string& script);
+std::vector<std::string> listSessionsArgs();
+std::vector<std::string> killSessionArgs(const std::string& name);
+std::vector<std::string> switchSessionArgs(const std::string& json);
+
+// Where this program's pane lives.
+struct paneWhere {
+  std::string session;
+  std::string workspace;  // decimal text
+};
+
+std::expected<paneWhere, std::string> currentWorkspace();
+
+// The workspace number of `paneID` in a list-windows answer, or "".
+std::string workspaceOf(std::string_view raw, std::string_view paneID);
+
+// The log that receives the output of the last tool opened.
+std::string toolLogPath();
+
+// The shell script a tool's pane runs: the usual tool folders on PATH, then
+// the tool's command.
+std::string toolScript(const tool& t);
+
+std::expected<void, std::string> openTool(const std::string& folder, std::string_view name);
+std::expected<void, std::string> switchWorkspace(std::string_view name);
+
+// The tool menu overlay; `at` is the highlighted entry.
+std::string toolMenu(int at, int width, int height);
+
+// One workspace of the project's session.
+struct layoutRow {
+  int number = 0;
+  std::string name;
+  int panes = 0;
+};
+
+// A text scan of a list-workspaces answer; names stop at a comma.
+std::vector<layoutRow> parseWorkspaces(std::string_view raw);
+std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session);
+
+// One TUIOS session on some host.
+struct sessionRow {
+  std::string name;
+  int panes = 0;
+  base::Time lastUsed{};
+  bool attached = false;     // in use here, or on another machine
+  bool isProtected = false;  // the project's own session
+};
+
+// Every session on every host, most recently used first; none on failure.
+std::vector<sessionRow> listSessions(std::string_view current);
+
+// Ends a session; the error is "could not kill %q: %v %s".
+std::expected<void, std::string> killSession(const std::string& name);
+
+// The switch-session argument: "name", and "host" when not empty, keys sorted.
+std::string switchSessionJson(const std::string& session, const std::string& host);
+
+// The host to name in a switch: `rowHost` unless it is empty or this machine
+// (its full name or first label).
+std::string switchHost(std::string_view rowHost, std::string_view hostName);
+std::string localHostName();
+
+// Moves the operator's TUIOS client to `session`, on `rowHost` when that is
+// another machine; the error is "could not switch to %q: %v %s".
+std::expected<void, std::string> switchSession(const std::string& session,
+                                               const std::string& rowHost);
+
+}  // namespace tui
