@@ -1,6 +1,128 @@
+// Start-up: the command line, the theme, the one control-plane client, the git
+// banner, then the chosen screen in the banner frame (or the plain dump).
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
-int main() {
-  std::fputs("harness: start-up is not built yet\n", stderr);
+#include <fmt/format.h>
+
+#include "term/program.hpp"
+#include "tui/banner.hpp"
+#include "tui/base/text.hpp"
+#include "tui/flags.hpp"
+#include "tui/model.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/theme.hpp"
+
+namespace {
+
+// Every start-up failure is one line on standard error and status 1.
+int fail(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
   return 1;
+}
+
+std::string currentFolder() {
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  return ec ? std::string() : here.string();
+}
+
+// A task id is tried directly; anything else, or an id the control plane does
+// not answer for, is looked up by identifier or id in the whole list.
+orvane::Result<orvane::Issue> resolveIssue(const orvane::Client& client, const std::string& ref) {
+  if (ref.empty()) {
+    return std::unexpected(orvane::Error{"no task given: use -issue TSK-160 or a task id"});
+  }
+  constexpr std::size_t taskIDLength = 36;
+  if (ref.size() == taskIDLength) {
+    if (auto task = client.Issue(ref); task && !task->ID.empty()) return std::move(*task);
+  }
+  auto tasks = client.Issues();
+  if (!tasks) return std::unexpected(tasks.error());
+  for (orvane::Issue& task : *tasks) {
+    if (task.Identifier == ref || task.ID == ref) return std::move(task);
+  }
+  return std::unexpected(orvane::Error{fmt::format("no task matches {}", base::quote(ref))});
+}
+
+// Runs the screen in the banner frame until the operator quits.
+int runScreen(std::unique_ptr<term::Model> screen) {
+  tui::bannerModel frame(std::move(screen));
+  term::ProgramOptions options;
+  options.altScreen = true;
+  options.mouseCellMotion = true;
+  auto ran = term::run(frame, options);
+  if (!ran) return fail(ran.error());
+  return 0;
+}
+
+// Screens that later work adds; each replaces its line below when it lands.
+int notBuiltYet(const std::string& screen) {
+  return fail(fmt::format("screen {} is not built yet", base::quote(screen)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvane::globalInit();
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = tui::parseCommandLine(args);
+  if (!parsed) {
+    std::string usage = tui::commandLineUsage();
+    if (parsed.error().help) {
+      std::fputs(usage.c_str(), stderr);
+      return 0;
+    }
+    std::fputs((parsed.error().message + "\n" + usage).c_str(), stderr);
+    return 2;
+  }
+  const tui::commandLine& flags = *parsed;
+
+  tui::choosePalette(flags.theme);
+  tui::chooseGlyphs(flags.ascii);
+
+  // The missing key is reported before the screen name is even looked at.
+  auto client = orvane::New();
+  if (!client) return fail(client.error().message);
+
+  if (!orvane::UsingUserKey()) {
+    std::fputs(
+        "warning: ORVANE_BOARD_KEY is not set, so replies and status changes will be refused\n",
+        stderr);
+  }
+
+  std::string folder = flags.folder.empty() ? currentFolder() : flags.folder;
+  tui::setGitBanner(folder);
+
+  const std::string& screen = flags.screen;
+  if (screen == "board" || screen == "new" || screen == "tree") {
+    auto project = client->ResolveProject(flags.project);
+    if (!project) return fail(project.error().message);
+    if (screen == "tree") {
+      if (flags.dump) {
+        auto dumped = tui::dumpTree(*client, *project);
+        return dumped ? 0 : fail(dumped.error().message);
+      }
+      return runScreen(tui::newModel(*client, *project, flags.agent));
+    }
+    return notBuiltYet(screen);  // board, new
+  }
+  if (screen == "reply" || screen == "log") {
+    if (screen == "log" || !flags.issue.empty()) {
+      auto task = resolveIssue(*client, flags.issue);
+      if (!task) return fail(task.error().message);
+    }
+    return notBuiltYet(screen);  // reply, log
+  }
+  if (screen == "work" || screen == "agents" || screen == "project" || screen == "repair") {
+    return notBuiltYet(screen);
+  }
+  return fail(
+      fmt::format("unknown screen {}: use board, work, reply, new, agents, project or repair",
+                  base::quote(screen)));
 }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Times `harness -screen tree -dump -project bench` against the stand-in with
+# 200 tasks and 2 ms of latency per request, side by side with the same dump
+# made by curl, jq and xargs (bench/dump-curl-jq.sh), and counts the
+# connections one dump opens.
+#
+# usage: bench/dump.sh [RUNS]   (BUILD_DIR defaults to build)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${BUILD_DIR:-$root/build}
+runs=${1:-9}
+tasks=200
+latency=2
+
+work=$(mktemp -d)
+standin_pid=
+cleanup() {
+  if [[ -n $standin_pid ]]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/bin/orvane-standin" --port 0 --tasks "$tasks" --latency-ms "$latency" >"$work/standin.out" 2>"$work/standin.err" &
+standin_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/standin.out ]] && break
+  sleep 0.05
+done
+port=$(head -n 1 "$work/standin.out")
+[[ $port =~ ^[0-9]+$ ]] || { echo "the stand-in did not start: $(cat "$work/standin.err")" >&2; exit 1; }
+
+export ORVANE_API_URL="http://127.0.0.1:$port"
+export ORVANE_BOARD_KEY=demo-board-key
+export ORVANE_API_KEY=
+export ORVANE_COMPANY_ID=
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+connections() { curl -fsS "$ORVANE_API_URL/_standin/stats" | jq '.connectionsAccepted'; }
+
+harness() { "$build/bin/harness" -screen tree -dump -project bench -folder "$work"; }
+pipeline() { "$here/dump-curl-jq.sh" bench; }
+
+# The two must print the same tree before their times mean anything.
+harness >"$work/harness.txt"
+pipeline >"$work/pipeline.txt"
+if ! cmp -s "$work/harness.txt" "$work/pipeline.txt"; then
+  echo "the two dumps differ:" >&2
+  diff "$work/harness.txt" "$work/pipeline.txt" | head -20 >&2
+  exit 1
+fi
+
+before=$(connections)
+harness >/dev/null
+after=$(connections)
+# The stats request itself is one connection.
+per_dump=$(( after - before - 1 ))
+
+: >"$work/harness.ms"
+: >"$work/pipeline.ms"
+for _ in $(seq "$runs"); do
+  t0=$(now_ms); harness >/dev/null; t1=$(now_ms)
+  echo $(( t1 - t0 )) >>"$work/harness.ms"
+  t0=$(now_ms); pipeline >/dev/null; t1=$(now_ms)
+  echo $(( t1 - t0 )) >>"$work/pipeline.ms"
+done
+
+h=$(median <"$work/harness.ms")
+p=$(median <"$work/pipeline.ms")
+bound=$(( (2 + (tasks + 5) / 6) * latency ))
+echo "tasks $tasks, latency ${latency} ms, $runs runs each, $(wc -l <"$work/harness.txt") lines of tree"
+echo "harness median:  $h ms   (lower bound ${bound} ms, goal <= $(awk -v b="$bound" 'BEGIN { print b * 1.3 }') ms; $(awk -v h="$h" -v b="$bound" 'BEGIN { printf "%.2f", h / b }') x the bound)"
+echo "pipeline median: $p ms"
+echo "pipeline / harness: $(awk -v h="$h" -v p="$p" 'BEGIN { printf "%.1f", p / h }') x   (goal >= 3)"
+echo "connections per dump: $per_dump   (goal <= 7)"

@@ -1,0 +1,127 @@
+#include "tui/flags.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tui/orvane/builtin.hpp"
+
+namespace {
+
+using tui::commandLine;
+using tui::parseCommandLine;
+
+TEST(Flags, DefaultsWithoutArguments) {
+  auto line = parseCommandLine({});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->screen, "board");
+  EXPECT_EQ(line->agent, orvane::builderAgentID);
+  EXPECT_EQ(line->folder, "");
+  EXPECT_EQ(line->project, "");
+  EXPECT_FALSE(line->ascii);
+  EXPECT_FALSE(line->dump);
+}
+
+TEST(Flags, AcceptedSpellings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string screen, project, issue;
+    bool ascii, dump;
+  };
+  const Case cases[] = {
+      {{"-screen", "tree", "-project", "demo"}, "tree", "demo", "", false, false},
+      {{"--screen", "tree", "--project=demo"}, "tree", "demo", "", false, false},
+      {{"-screen=work", "-issue=TSK-1=2"}, "work", "", "TSK-1=2", false, false},
+      {{"-dump", "-ascii"}, "board", "", "", true, true},
+      {{"-dump=true", "--ascii=1", "-ascii=F"}, "board", "", "", false, true},
+      // A text flag takes the next argument even when it starts with a dash.
+      {{"-issue", "-dump"}, "board", "", "-dump", false, false},
+      // The last of a repeated flag wins.
+      {{"-screen", "a", "-screen", "b"}, "b", "", "", false, false},
+      // Flags end at the first positional argument, "-" or "--".
+      {{"-dump", "extra", "-screen", "x"}, "board", "", "", false, true},
+      {{"--", "-screen", "x"}, "board", "", "", false, false},
+      {{"-ascii", "-", "-dump"}, "board", "", "", true, false},
+      {{"-project", ""}, "board", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto line = parseCommandLine(c.args);
+    ASSERT_TRUE(line.has_value()) << line.error().message;
+    EXPECT_EQ(line->screen, c.screen);
+    EXPECT_EQ(line->project, c.project);
+    EXPECT_EQ(line->issue, c.issue);
+    EXPECT_EQ(line->ascii, c.ascii);
+    EXPECT_EQ(line->dump, c.dump);
+  }
+}
+
+TEST(Flags, Failures) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-h"}, true, ""},
+      {{"--help"}, true, ""},
+      {{"-screen", "tree", "-help"}, true, ""},
+      {{"-x"}, false, "flag provided but not defined: -x"},
+      {{"-Screen", "board"}, false, "flag provided but not defined: -Screen"},
+      {{"-screen"}, false, "flag needs an argument: -screen"},
+      {{"-dump=maybe"}, false, "invalid boolean value \"maybe\" for -dump: parse error"},
+      {{"---screen"}, false, "bad flag syntax: ---screen"},
+      {{"-=x"}, false, "bad flag syntax: -=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto line = parseCommandLine(c.args);
+    ASSERT_FALSE(line.has_value());
+    EXPECT_EQ(line.error().help, c.help);
+    EXPECT_EQ(line.error().message, c.message);
+  }
+}
+
+TEST(Flags, UsageListsEveryFlagWithHelpAndDefault) {
+  std::string expected =
+      "Usage of harness:\n"
+      "  -agent string\n"
+      "    \tagent id to assign to, default Builder (default \"" +
+      std::string(orvane::builderAgentID) +
+      "\")\n"
+      "  -ascii\n"
+      "    \tplain characters instead of Nerd Font icons\n"
+      "  -dump\n"
+      "    \tprint the tree as plain text and exit (no full-screen interface)\n"
+      "  -folder string\n"
+      "    \tproject folder, for the board screen (defaults to the current directory)\n"
+      "  -issue string\n"
+      "    \ttask id or identifier such as TSK-160, for the reply screen\n"
+      "  -project string\n"
+      "    \tproject id or url key, for the tree screen\n"
+      "  -screen string\n"
+      "    \twhich screen to run: board, work, reply, new, agents, project, repair "
+      "(default \"board\")\n"
+      "  -theme string\n"
+      "    \tcolour variant: dark, light, or empty to follow the terminal\n";
+  EXPECT_EQ(tui::commandLineUsage(), expected);
+}
+
+TEST(Flags, GenericSetShortSwitchAndQuotedDefault) {
+  bool v = false;
+  std::string s;
+  tui::flagSet set("prog");
+  set.boolVar(&v, "v", true, "verbose\nsecond line");
+  set.stringVar(&s, "s", "a \"b\"", "text");
+  EXPECT_EQ(set.usage(),
+            "Usage of prog:\n"
+            "  -s string\n"
+            "    \ttext (default \"a \\\"b\\\"\")\n"
+            "  -v\tverbose\n"
+            "    \tsecond line (default true)\n");
+  auto rest = set.parse({"-v=false", "-s", "x", "one", "-two"});
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_FALSE(v);
+  EXPECT_EQ(s, "x");
+  EXPECT_EQ(*rest, (std::vector<std::string>{"one", "-two"}));
+}
+
+}  // namespace

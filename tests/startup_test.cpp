@@ -1,0 +1,241 @@
+// The real binary started against an in-process stand-in, with an empty home
+// folder so that no environment.d file of the machine is read.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "standin/seed.hpp"
+#include "standin/server.hpp"
+#include "tui/base/proc.hpp"
+#include "tui/model.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string warning =
+    "warning: ORVANE_BOARD_KEY is not set, so replies and status changes will be refused\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Startup : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new standin::Server(standin::demoCompany(std::chrono::system_clock::now()), {});
+    auto port = server->start(0);
+    ASSERT_TRUE(port.has_value()) << port.error();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    home = pattern;
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  // Runs the harness with standard error sent to a file of its own.
+  Outcome harness(const std::vector<std::string>& args, const std::string& boardKey,
+                  const std::string& apiKey = "", std::string url = "") {
+    if (url.empty()) url = server->baseURL();
+    std::string errFile = (home / "stderr").string();
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$HARNESS_TEST_ERR\"", "sh",
+                                     std::string(HARNESS_BIN_DIR) + "/harness"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    base::RunOptions options;
+    options.dir = home.string();
+    options.env = {"HOME=" + home.string(),    "ORVANE_API_URL=" + url,
+                   "ORVANE_COMPANY_ID=",       "ORVANE_BOARD_KEY=" + boardKey,
+                   "ORVANE_API_KEY=" + apiKey, "HARNESS_TEST_ERR=" + errFile};
+    options.deadline = std::chrono::seconds(60);
+    auto ran = base::run(argv, options);
+    Outcome o;
+    if (ran) {
+      o.status = 0;
+      o.out = *ran;
+    } else {
+      o.status = ran.error().kind == base::ProcError::Kind::Exit ? ran.error().code : -1;
+      o.out = ran.error().output;
+    }
+    std::ifstream in(errFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    o.err = text.str();
+    return o;
+  }
+
+  static standin::Server* server;
+  fs::path home;
+};
+
+standin::Server* Startup::server = nullptr;
+
+const std::string boardKey(standin::demoBoardKey);
+const std::string agentKey(standin::demoAgentKey);
+
+TEST_F(Startup, OneLineFailuresAndTheirOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string boardKey, apiKey;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no key, even before an unknown screen",
+       {"-screen", "nonsense"},
+       "",
+       "",
+       1,
+       "no key found: set ORVANE_BOARD_KEY, or put it in ~/.config/environment.d/*.conf\n"},
+      {"no flags selects the board, which needs a project",
+       {},
+       boardKey,
+       "",
+       1,
+       "no project given: use -project <id or urlKey>\n"},
+      {"the warning comes first",
+       {},
+       "",
+       agentKey,
+       1,
+       warning + "no project given: use -project <id or urlKey>\n"},
+      {"unknown project",
+       {"-screen", "tree", "-project", "nope"},
+       boardKey,
+       "",
+       1,
+       "no project matches \"nope\"\n"},
+      {"screen names are case-sensitive",
+       {"-screen", "Board", "-project", "demo"},
+       boardKey,
+       "",
+       1,
+       "unknown screen \"Board\": use board, work, reply, new, agents, project or repair\n"},
+      {"log needs a task",
+       {"-screen", "log"},
+       boardKey,
+       "",
+       1,
+       "no task given: use -issue TSK-160 or a task id\n"},
+      {"no task matches an identifier",
+       {"-screen", "reply", "-issue", "TSK-999"},
+       boardKey,
+       "",
+       1,
+       "no task matches \"TSK-999\"\n"},
+      {"no task matches a 36-character reference",
+       {"-screen", "log", "-issue", "3c9d2b71-0000-4000-8000-000000000999"},
+       boardKey,
+       "",
+       1,
+       "no task matches \"3c9d2b71-0000-4000-8000-000000000999\"\n"},
+      {"positional arguments are ignored",
+       {"-screen", "tree", "-project", "nope", "extra", "-x"},
+       boardKey,
+       "",
+       1,
+       "no project matches \"nope\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = harness(c.args, c.boardKey, c.apiKey);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(Startup, HelpAndFlagErrors) {
+  Outcome help = harness({"-h"}, boardKey);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.err.starts_with("Usage of harness:\n  -agent string\n")) << help.err;
+  EXPECT_NE(help.err.find("\n  -screen string\n    \twhich screen to run: board, work, reply, "
+                          "new, agents, project, repair (default \"board\")\n"),
+            std::string::npos);
+  EXPECT_EQ(help.out, "");
+
+  // Flags are read before anything else, the key included.
+  Outcome unknown = harness({"-x"}, "");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "flag provided but not defined: -x\n" + help.err);
+
+  Outcome malformed = harness({"-dump=maybe"}, boardKey);
+  EXPECT_EQ(malformed.status, 2);
+  EXPECT_TRUE(malformed.err.starts_with(
+      "invalid boolean value \"maybe\" for -dump: parse error\nUsage of harness:\n"));
+}
+
+TEST_F(Startup, DumpPrintsTheTreeOnStandardOutput) {
+  orvane::Client client(server->baseURL(), server->store().companyId(), boardKey);
+  auto project = client.ResolveProject("demo");
+  ASSERT_TRUE(project.has_value());
+  auto rows = tui::loadRows(client, *project);
+  ASSERT_TRUE(rows.has_value());
+  std::string tree = tui::treeText(*project, *rows);
+  ASSERT_TRUE(tree.starts_with("Demo shop (in_progress)\n\nTodo\n")) << tree;
+
+  Outcome withKey = harness({"-screen", "tree", "-dump", "-project", "demo"}, boardKey);
+  EXPECT_EQ(withKey.status, 0);
+  EXPECT_EQ(withKey.out, tree);
+  EXPECT_EQ(withKey.err, "");
+
+  Outcome agentOnly = harness({"--screen=tree", "--project", project->ID, "-dump"}, "", agentKey);
+  EXPECT_EQ(agentOnly.status, 0);
+  EXPECT_EQ(agentOnly.out, tree);
+  EXPECT_EQ(agentOnly.err, warning);  // and nothing of the full-screen interface
+}
+
+TEST_F(Startup, DumpIsIgnoredByOtherScreens) {
+  Outcome o = harness({"-screen", "board", "-project", "demo", "-dump"}, boardKey);
+  EXPECT_NE(o.status, 0);  // no terminal to run on, or a screen still missing
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.find("Demo shop"), std::string::npos);
+}
+
+TEST_F(Startup, ThirtySixCharacterReferenceIsTriedAsIdThenMatchedInTheList) {
+  std::string checkoutID;
+  for (const auto& t : server->store().snapshot().tasks) {
+    if (t.identifier == "TSK-10") checkoutID = t.id;
+  }
+  ASSERT_EQ(checkoutID.size(), 36u);
+  auto before = server->stats().requestsByPath;
+  server->setFaults({{"/api/issues/" + checkoutID, standin::FaultKind::status500}});
+  Outcome o = harness({"-screen", "log", "-issue", checkoutID}, boardKey);
+  server->setFaults({});
+  auto after = server->stats().requestsByPath;
+  // Resolved: start-up went on to the screen itself.
+  EXPECT_EQ(o.err.find("no task"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("\"log\""), std::string::npos) << o.err;
+  auto count = [](const std::map<std::string, std::int64_t>& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? 0 : it->second;
+  };
+  std::string byID = "/api/issues/" + checkoutID;
+  std::string list = "/api/companies/" + server->store().companyId() + "/issues";
+  EXPECT_EQ(count(after, byID) - count(before, byID), 1);
+  EXPECT_EQ(count(after, list) - count(before, list), 1);
+}
+
+TEST_F(Startup, UnreachableControlPlane) {
+  standin::Server gone(standin::demoCompany(std::chrono::system_clock::now()), {});
+  auto port = gone.start(0);
+  ASSERT_TRUE(port.has_value());
+  std::string url = gone.baseURL();
+  gone.stop();
+  Outcome o = harness({"-screen", "tree", "-project", "demo", "-dump"}, boardKey, "", url);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("cannot reach Orvane at " + url + ": ")) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);  // one line
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The one-line warning across the top of every screen when the project folder
+// is not ready for agent worktrees, and the thin model that draws it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "term/msg.hpp"
+#include "tui/gitinfo.hpp"
+
+namespace tui {
+
+// Set once by setGitBanner before the interface starts; empty means no banner.
+extern std::string bannerText;
+
+// The warning for a folder's git facts; empty when the folder is ready.
+std::string bannerFor(const gitState& g);
+
+// bannerText = bannerFor(readGitState(folder)).
+void setGitBanner(const std::string& folder);
+
+// The banner drawn exactly `width` cells wide in the warning colours, cut with
+// "…" when the text is wider; empty when `width` is below 1.
+std::string bannerLine(const std::string& text, int width);
+
+// Wraps a screen: the banner takes the place of the screen's first line once
+// the window size is known, and the whole view is cut to the window height.
+class bannerModel : public term::Model {
+ public:
+  explicit bannerModel(std::unique_ptr<term::Model> inner);
+
+  term::Cmd init() override;
+  term::Cmd update(const term::Msg& msg) override;
+  std::string view() override;
+
+  std::unique_ptr<term::Model> inner;
+  int width = 0;
+  int height = 0;
+};
+
+}  // namespace tui
