@@ -11,6 +11,7 @@
 
 #include "term/program.hpp"
 #include "tui/banner.hpp"
+#include "tui/board.hpp"
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
 #include "tui/model.hpp"
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
       }
       return runScreen(tui::newModel(*client, *project, flags.agent));
     }
-    return notBuiltYet(screen);  // board, new
+    if (screen == "board") return runScreen(tui::newBoardModel(*client, *project, folder));
+    return notBuiltYet(screen);  // new
   }
   if (screen == "reply" || screen == "log") {
     if (screen == "log" || !flags.issue.empty()) {

@@ -1,0 +1,227 @@
+// The real program in a real terminal (tmux) against the stand-in's demo
+// company, used the way a newcomer would: look, move, watch, cancel, filter,
+// ask for help, resize and leave.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "standin/seed.hpp"
+#include "standin/server.hpp"
+#include "tui/base/text.hpp"
+#include "tui/harnessfile.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The temporary folder as it was when the tests began; they point TMPDIR
+// at folders of their own.
+const fs::path& baseTemp() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
+// Output of a shell command line (only fixed text and our own temporary
+// paths reach it), or nullopt when it failed.
+std::optional<std::string> sh(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (auto n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+  int status = ::pclose(pipe.release());
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+class BoardEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sh("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!sh("command -v git")) GTEST_SKIP() << "git is not installed";
+    tmp = baseTemp() / ("board_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp / "home");
+    project = tmp / "shop";
+    fs::create_directories(project / ".harness");
+    std::ofstream(project / ".harness" / "harness.toml") << "session = \"demo\"\n";
+    std::ofstream(project / ".gitignore") << ".orvane/\n";
+    // A ready repository, so no git banner covers the header line.
+    ASSERT_TRUE(sh("cd '" + project.string() +
+                   "' && git init -q && git add -A && git -c user.name=t -c user.email=t@t "
+                   "commit -qm init"));
+
+    server = std::make_unique<standin::Server>(
+        standin::demoCompany(std::chrono::system_clock::now()), standin::Options{});
+    ASSERT_TRUE(server->start(0).has_value());
+
+    // The tmux server started below inherits this environment.
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
+    ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("PS1", "$ ", 1);
+    ::unsetenv("TUIOS_SESSION");
+    ::unsetenv("TUIOS_PANE_ID");
+    ::unsetenv("NO_COLOR");
+    socket = "board_e2e_" + std::to_string(::getpid());
+    ASSERT_TRUE(tmux("new-session -d -x 120 -y 40 -s e2e sh"));
+    started = true;
+  }
+
+  void TearDown() override {
+    if (started) tmux("kill-server");
+    if (server) server->stop();
+    fs::remove_all(tmp);
+  }
+
+  std::optional<std::string> tmux(const std::string& args) {
+    return sh("tmux -L " + socket + " -f /dev/null " + args);
+  }
+
+  void keys(const std::string& args) { ASSERT_TRUE(tmux("send-keys -t e2e " + args)); }
+
+  std::string screen() { return tmux("capture-pane -p -t e2e").value_or(""); }
+
+  std::string flag(const std::string& name) {
+    auto out = tmux("display-message -p -t e2e '#{" + name + "}'").value_or("?");
+    return std::string(base::trimSpace(out));
+  }
+
+  // Waits up to ten seconds for the screen to satisfy `ok`.
+  bool waitFor(const std::function<bool(const std::string&)>& ok) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (ok(screen())) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  bool waitForText(const std::string& text) {
+    return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+  bool waitWithout(const std::string& text) {
+    return waitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
+  }
+
+  // The leftmost `columns` cells of every line: the task panel.
+  static std::string leftColumns(const std::string& s, std::size_t columns) {
+    std::string out;
+    for (auto& line : base::split(s, "\n")) out += base::firstCodePoints(line, columns) + "\n";
+    return out;
+  }
+
+  const standin::Task* stored(const std::string& identifier) {
+    snapshot = server->store().snapshot();
+    for (const auto& t : snapshot.tasks)
+      if (t.identifier == identifier) return &t;
+    return nullptr;
+  }
+
+  fs::path tmp, project;
+  std::unique_ptr<standin::Server> server;
+  std::string socket;
+  bool started = false;
+  standin::Company snapshot;
+};
+
+TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
+  keys("\"printf 'BEFORE-HARNESS\\\\n'; " HARNESS_BIN_DIR "/harness -project demo -folder '" +
+       project.string() + "'\" Enter");
+
+  // The board appears with its groups; the first Todo task is chosen.
+  ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
+  auto s = screen();
+  for (const char* heading : {"TODO", "IN PROGRESS", "BLOCKED", "IN REVIEW"})
+    EXPECT_NE(s.find(heading), std::string::npos) << heading << "\n" << s;
+  EXPECT_NE(s.find("Board  ·  Demo shop"), std::string::npos) << s;
+  EXPECT_NE(s.find("▸ TSK-16"), std::string::npos) << s;
+
+  // "j" and "k" move the choice; the summary follows.
+  keys("j");
+  ASSERT_TRUE(waitForText("TSK-17  Decide the refund policy")) << screen();
+  EXPECT_NE(screen().find("▸ TSK-17"), std::string::npos);
+  keys("k");
+  ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
+
+  // "enter" makes it the watched task and says so.
+  keys("Enter");
+  ASSERT_TRUE(waitForText("showing TSK-16 in every workspace")) << screen();
+  EXPECT_EQ(tui::watchedTask(project.string()), "TSK-16");
+
+  // "c" asks, "y" cancels it with the board's comment.
+  keys("c");
+  ASSERT_TRUE(waitForText("cancel TSK-16  Rate-limit the public API?")) << screen();
+  keys("y");
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until && stored("TSK-16")->status != "cancelled")
+    std::this_thread::sleep_for(50ms);
+  const auto* cancelled = stored("TSK-16");
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_EQ(cancelled->status, "cancelled");
+  bool commented = false;
+  for (const auto& c : snapshot.comments)
+    commented |= c.issueId == cancelled->id && c.body == "Cancelled from the board.";
+  EXPECT_TRUE(commented);
+  // The reload moves it out of Todo.
+  ASSERT_TRUE(waitFor([&](const std::string& s) {
+    for (auto& line : base::split(s, "\n"))
+      if (line.find("TODO") != std::string::npos) return line.find("─ 8 ") != std::string::npos;
+    return false;
+  })) << screen();
+
+  // "/" filters the task list.
+  keys("/");
+  keys("-l refund");
+  ASSERT_TRUE(waitFor([&](const std::string& s) {
+    auto tasks = leftColumns(s, 48);
+    return tasks.find("TSK-15") != std::string::npos && tasks.find("TSK-17") != std::string::npos &&
+           tasks.find("TSK-19") == std::string::npos;
+  })) << screen();
+  keys("Escape");
+  ASSERT_TRUE(waitFor([&](const std::string& s) {
+    return leftColumns(s, 48).find("TSK-19") != std::string::npos;
+  })) << screen();
+
+  // "?" shows the help; any key closes it.
+  keys("?");
+  ASSERT_TRUE(waitForText("keys on this panel")) << screen();
+  keys("x");
+  ASSERT_TRUE(waitWithout("keys on this panel")) << screen();
+
+  // A resize redraws the layout: three panels from 140 columns.
+  ASSERT_TRUE(tmux("resize-window -t e2e -x 150 -y 40"));
+  ASSERT_TRUE(waitFor([&](const std::string& s) {
+    auto lines = base::split(s, "\n");
+    if (lines.size() < 2) return false;
+    std::size_t corners = 0;
+    for (std::size_t at = lines[1].find("╭"); at != std::string::npos;
+         at = lines[1].find("╭", at + 1))
+      ++corners;
+    return corners == 3;
+  })) << screen();
+
+  // "q" leaves, and the shell's screen is back as it was.
+  keys("q");
+  ASSERT_TRUE(waitWithout("Board  ·  Demo shop")) << screen();
+  ASSERT_TRUE(waitForText("BEFORE-HARNESS")) << screen();
+  EXPECT_EQ(flag("alternate_on"), "0");
+  EXPECT_EQ(flag("cursor_flag"), "1");
+  for (const char* mouse :
+       {"mouse_any_flag", "mouse_button_flag", "mouse_standard_flag", "mouse_sgr_flag"})
+    EXPECT_EQ(flag(mouse), "0") << mouse;
+  EXPECT_EQ(flag("pane_current_command"), "sh") << "the program has ended";
+}
+
+}  // namespace

@@ -1,0 +1,598 @@
+// The board as a model: messages in, state and commands out, with the
+// commands run against an in-process stand-in on the loopback address.
+#include "tui/board.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "standin/server.hpp"
+#include "tui/frame.hpp"
+#include "tui/harnessfile.hpp"
+#include "tui/orvane/builtin.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary folder as it was when the tests began; they point TMPDIR
+// at folders of their own.
+const fs::path& baseTemp() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
+using term::KeyKind;
+using term::KeyMsg;
+using term::Msg;
+
+// A key as the terminal layer names it: single printable characters are
+// text, everything else a control key.
+KeyMsg key(std::string name) {
+  bool text = name.size() == 1 && name[0] >= ' ';
+  return KeyMsg{std::move(name), text ? KeyKind::Text : KeyKind::Control};
+}
+
+// Runs a command the way the loop would, batches included; timers and size
+// requests come back as they are, unfired.
+std::vector<Msg> run(const term::Cmd& cmd) {
+  std::vector<Msg> out;
+  if (!cmd) return out;
+  Msg m = cmd();
+  if (auto* b = m.as<term::BatchMsg>()) {
+    for (const auto& c : b->cmds) {
+      auto sub = run(c);
+      out.insert(out.end(), sub.begin(), sub.end());
+    }
+    return out;
+  }
+  out.push_back(std::move(m));
+  return out;
+}
+
+template <class T>
+const T* find(const std::vector<Msg>& msgs) {
+  for (const auto& m : msgs)
+    if (auto* t = m.as<T>()) return t;
+  return nullptr;
+}
+
+bool quits(const term::Cmd& cmd) {
+  return find<term::QuitMsg>(run(cmd)) != nullptr;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+standin::Task task(std::string id, std::string identifier, std::string status) {
+  standin::Task t;
+  t.id = std::move(id);
+  t.identifier = std::move(identifier);
+  t.title = "Title of " + t.identifier;
+  t.status = std::move(status);
+  t.projectId = "p1";
+  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
+  return t;
+}
+
+class Board : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp = baseTemp() / ("board_test_" + std::to_string(::getpid()) + "_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp);
+    fs::create_directories(tmp / "home");
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
+    ::unsetenv("TUIOS_SESSION");
+    ::unsetenv("TUIOS_PANE_ID");
+
+    standin::Company c;
+    c.id = std::string(orvane::builtInCompanyID);
+    c.userId = "u1";
+    c.projects.push_back({"p1", "Demo", "demo", "in_progress", "TSK", nullptr});
+    c.agents.push_back(
+        {{"id", std::string(orvane::builderAgentID)}, {"name", "Builder"}, {"status", "idle"}});
+    auto t1 = task("t1", "TSK-1", "todo");
+    auto t2 = task("t2", "TSK-2", "in_progress");
+    t2.assigneeAgentId = orvane::builderAgentID;
+    auto t3 = task("t3", "TSK-3", "blocked");
+    t3.blockedBy = {"t4"};
+    auto t4 = task("t4", "TSK-4", "done");
+    auto t5 = task("t5", "TSK-5", "in_review");
+    t5.assigneeUserId = "u1";
+    auto t6 = task("t6", "TSK-6", "blocked");
+    t6.blockedBy = {"t1"};
+    c.tasks = {t1, t2, t3, t4, t5, t6};
+    server = std::make_unique<standin::Server>(std::move(c), standin::Options{});
+    ASSERT_TRUE(server->start(0).has_value());
+    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
+
+    client = std::make_unique<orvane::Client>(
+        server->baseURL(), std::string(orvane::builtInCompanyID), "demo-board-key");
+    project.ID = "p1";
+    project.Name = "Demo";
+    folder = tmp / "project";
+    writeFile(folder / ".harness" / "harness.toml", "session = \"demo\"\n");
+    fs::create_directories(tmp / "scripts");
+
+    board = std::make_unique<tui::boardModel>(*client, project, folder.string());
+    board->scripts = (tmp / "scripts").string();
+    board->update(term::WindowSizeMsg{120, 40});
+    auto rows = tui::loadRows(*client, project);
+    ASSERT_TRUE(rows.has_value());
+    // Visible order: TSK-1 (todo), TSK-2 (in progress), TSK-3, TSK-6 (blocked),
+    // TSK-5 (in review), TSK-4 (done).
+    loaded = *rows;
+    ASSERT_EQ(loaded.size(), 6u);
+    board->update(tui::rowsMsg{loaded});
+  }
+
+  void TearDown() override {
+    // Close the client's kept-alive connections first: the server's stop
+    // waits for the workers that hold them.
+    board.reset();
+    client.reset();
+    server->stop();
+    fs::remove_all(tmp);
+  }
+
+  // Moves the cursor to the row of `identifier`.
+  void choose(std::string_view identifier) {
+    auto shown = board->visible();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i]->Issue.Identifier == identifier) board->cursor = static_cast<int>(i);
+    ASSERT_EQ(board->selectedTask()->Issue.Identifier, identifier);
+  }
+
+  // The fake tuios first on PATH, this pane in workspace 1 and a workspace
+  // "Reply" numbered 2; returns the file that records its calls.
+  fs::path fakeTuios() {
+    static const std::string path = std::string(HARNESS_SOURCE_DIR "/tests/fakes:") +
+                                    (std::getenv("PATH") ? std::getenv("PATH") : "");
+    ::setenv("PATH", path.c_str(), 1);
+    ::setenv("TUIOS_SESSION", "demo", 1);
+    ::setenv("TUIOS_PANE_ID", "w1", 1);
+    writeFile(tmp / "windows.json", R"({"windows":[{"window_id":"w1","workspace":1}]})");
+    writeFile(tmp / "workspaces.json",
+              R"({"workspaces":[{"workspace":1,"name":"Board","window_count":1},)"
+              R"({"workspace":2,"name":"Reply","window_count":1}]})");
+    ::setenv("TUIOS_FAKE_WINDOWS", (tmp / "windows.json").c_str(), 1);
+    ::setenv("TUIOS_FAKE_WORKSPACES", (tmp / "workspaces.json").c_str(), 1);
+    ::setenv("TUIOS_FAKE_RECORD", (tmp / "tuios.calls").c_str(), 1);
+    return tmp / "tuios.calls";
+  }
+
+  static std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  const standin::Task& stored(const std::string& id) {
+    snapshot = server->store().snapshot();
+    for (const auto& t : snapshot.tasks)
+      if (t.id == id) return t;
+    throw std::runtime_error("no task " + id);
+  }
+
+  fs::path tmp;
+  fs::path folder;
+  std::unique_ptr<standin::Server> server;
+  std::unique_ptr<orvane::Client> client;
+  orvane::Project project;
+  std::unique_ptr<tui::boardModel> board;
+  std::vector<tui::Row> loaded;
+  standin::Company snapshot;
+};
+
+TEST_F(Board, InitLoadsTicksAndAsksForTheSize) {
+  tui::boardModel fresh(*client, project, folder.string());
+  EXPECT_TRUE(fresh.loading);
+  auto msgs = run(fresh.init());
+  ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::rowsMsg>(msgs)->rows.size(), 6u);
+  ASSERT_NE(find<term::TimerMsg>(msgs), nullptr);
+  EXPECT_EQ(find<term::TimerMsg>(msgs)->after, std::chrono::milliseconds(5000));
+  EXPECT_NE(find<term::WindowSizeRequestMsg>(msgs), nullptr);
+}
+
+TEST_F(Board, LoadResultsAndTheTick) {
+  EXPECT_FALSE(board->loading);
+  EXPECT_NE(board->readAt, base::Time{});
+  board->update(tui::errMsg{"boom"});
+  EXPECT_EQ(board->err, "boom");
+  EXPECT_EQ(board->rows.size(), 6u) << "a failed load keeps the rows";
+
+  // A tick loads and re-arms without touching `loading`.
+  board->loading = false;
+  auto msgs = run(board->update(tui::tickMsg{std::chrono::system_clock::now()}));
+  EXPECT_FALSE(board->loading);
+  ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
+  ASSERT_NE(find<term::TimerMsg>(msgs), nullptr);
+  EXPECT_EQ(find<term::TimerMsg>(msgs)->after, std::chrono::milliseconds(5000));
+
+  board->update(*find<tui::rowsMsg>(msgs));
+  EXPECT_FALSE(board->err.has_value()) << "a good load clears the failure";
+}
+
+TEST_F(Board, ModesTakeKeysInOrder) {
+  // Text typed into the filter is text, even "q".
+  board->update(key("/"));
+  ASSERT_TRUE(board->typing);
+  for (const char* k : {"q", "ctrl+c", "up", "j"}) EXPECT_FALSE(quits(board->update(key(k)))) << k;
+  EXPECT_EQ(board->filter, "qj");
+  board->update(key(" "));
+  EXPECT_EQ(board->filter, "qj ");
+
+  // Tool menu and confirmation: "q" only closes them.
+  board->typing = false;
+  board->update(key("t"));
+  ASSERT_TRUE(board->tools);
+  EXPECT_FALSE(quits(board->update(key("q"))));
+  EXPECT_FALSE(board->tools);
+
+  board->filter.clear();
+  board->update(key("c"));
+  ASSERT_TRUE(board->confirmCancel);
+  EXPECT_FALSE(quits(board->update(key("q"))));
+  EXPECT_FALSE(board->confirmCancel);
+
+  // The confirmation comes before the tool menu, the menu before the help.
+  board->confirmCancel = board->tools = board->showHelp = true;
+  board->update(key("esc"));
+  EXPECT_FALSE(board->confirmCancel);
+  EXPECT_TRUE(board->tools);
+  board->update(key("esc"));
+  EXPECT_FALSE(board->tools);
+  EXPECT_TRUE(board->showHelp);
+  // Any key closes the help and does nothing more.
+  EXPECT_FALSE(quits(board->update(key("q"))));
+  EXPECT_FALSE(board->showHelp);
+  EXPECT_EQ(board->cursor, 0);
+
+  EXPECT_TRUE(quits(board->update(key("q"))));
+  EXPECT_TRUE(quits(board->update(key("ctrl+c"))));
+}
+
+TEST_F(Board, FilterEntryEditsByKindOfKey) {
+  board->update(key("/"));
+  board->update(KeyMsg{"é", KeyKind::Text});
+  board->update(KeyMsg{"TSK", KeyKind::Text, true});
+  EXPECT_EQ(board->filter, "éTSK");
+  board->update(KeyMsg{"\n\x1b[2J\t", KeyKind::Text, true});
+  EXPECT_EQ(board->filter, "éTSK[2J") << "no control characters from a paste";
+  board->filter = "éTSK";
+  board->update(key("backspace"));
+  board->update(key("backspace"));
+  board->update(key("backspace"));
+  EXPECT_EQ(board->filter, "é");
+  board->update(key("backspace"));
+  EXPECT_EQ(board->filter, "") << "one code point, not one byte";
+  board->update(key("backspace"));
+  EXPECT_EQ(board->filter, "");
+
+  board->update(KeyMsg{"tsk-5", KeyKind::Text});
+  board->update(key("enter"));
+  EXPECT_FALSE(board->typing);
+  EXPECT_EQ(board->filter, "tsk-5") << "enter keeps the filter";
+  ASSERT_EQ(board->visible().size(), 1u);
+
+  board->update(key("/"));
+  board->update(key("esc"));
+  EXPECT_FALSE(board->typing);
+  EXPECT_EQ(board->filter, "");
+}
+
+TEST_F(Board, VisibleMatchesIdentifierTitleOrWhoInUnicodeLowerCase) {
+  board->rows[0].Issue.Title = "ÉCOLE rewrite";
+  struct Case {
+    std::string filter;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {"TSK-1", "TSK-2", "TSK-3", "TSK-6", "TSK-5", "TSK-4"}},
+      {"école", {"TSK-1"}},
+      {"BUILDER", {"TSK-2"}},  // who
+      {"tsk-", {"TSK-1", "TSK-2", "TSK-3", "TSK-6", "TSK-5", "TSK-4"}},
+      {"of tsk-4", {"TSK-4"}},
+      {"nothing like it", {}},
+  };
+  for (const auto& c : cases) {
+    board->filter = c.filter;
+    std::vector<std::string> got;
+    for (const auto* r : board->visible()) got.push_back(r->Issue.Identifier);
+    EXPECT_EQ(got, c.want) << c.filter;
+  }
+}
+
+TEST_F(Board, CursorStopsAtBothEndsWithoutARequest) {
+  EXPECT_FALSE(board->update(key("up"))) << "no request above the first row";
+  EXPECT_EQ(board->cursor, 0);
+
+  auto msgs = run(board->update(key("j")));
+  EXPECT_EQ(board->cursor, 1);
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t2");
+
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(board->update(key("down")));
+  EXPECT_EQ(board->cursor, 5);
+  EXPECT_FALSE(board->update(key("down"))) << "no request below the last row";
+  EXPECT_FALSE(board->update(key("j")));
+  EXPECT_EQ(board->cursor, 5);
+
+  msgs = run(board->update(key("k")));
+  EXPECT_EQ(board->cursor, 4);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t5");
+}
+
+TEST_F(Board, DetailIsAppliedAsItArrives) {
+  tui::boardDetailMsg detail{"t2",
+                             {orvane::Run{.ID = "r1", .Status = "succeeded"}},
+                             orvane::Cost{.CostCents = 12, .RunCount = 1},
+                             {orvane::Activity{.Action = "made"}},
+                             std::nullopt};
+  board->update(detail);
+  EXPECT_EQ(board->detailID, "t2");
+  EXPECT_EQ(board->runs.size(), 1u);
+  EXPECT_EQ(board->cost.CostCents, 12);
+
+  // A failed detail replaces the held one with nothing and keeps the failure.
+  board->update(tui::boardDetailMsg{"t3", {}, {}, {}, "gone"});
+  EXPECT_EQ(board->detailID, "t3");
+  EXPECT_TRUE(board->runs.empty());
+  EXPECT_EQ(board->cost.RunCount, 0);
+  EXPECT_EQ(board->err, "gone");
+
+  // An empty id answers at once with an empty detail.
+  auto msgs = run(board->loadDetail(""));
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "");
+
+  // A task the control plane does not know gives its id and the error only.
+  msgs = run(board->loadDetail("nope"));
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "nope");
+  EXPECT_TRUE(find<tui::boardDetailMsg>(msgs)->err.has_value());
+}
+
+TEST_F(Board, ReloadThatMovesAnotherTaskUnderTheCursorLoadsItsDetail) {
+  board->cursor = 1;
+  board->update(tui::boardDetailMsg{"t2", {}, {}, {}, std::nullopt});
+  EXPECT_FALSE(board->update(tui::rowsMsg{loaded})) << "same task under the cursor: no request";
+
+  // A new task sorts in front, so index 1 now holds TSK-1.
+  auto moved = loaded;
+  tui::Row first = moved[0];
+  first.Issue.ID = "t0";
+  first.Issue.Identifier = "TSK-0";
+  moved.insert(moved.begin(), first);
+  auto msgs = run(board->update(tui::rowsMsg{moved}));
+  EXPECT_EQ(board->cursor, 1);
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t1");
+  board->update(*find<tui::boardDetailMsg>(msgs));
+
+  // Fewer rows than the cursor: it moves to the last one.
+  board->cursor = 5;
+  msgs = run(board->update(tui::rowsMsg{{loaded[0], loaded[1]}}));
+  EXPECT_EQ(board->cursor, 1);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t2");
+
+  // No rows at all: cursor 0, nothing chosen, nothing asked.
+  EXPECT_FALSE(board->update(tui::rowsMsg{}));
+  EXPECT_EQ(board->cursor, 0);
+  EXPECT_EQ(board->selectedID(), "");
+}
+
+TEST_F(Board, FilterMatchingFewerRowsThanTheCursor) {
+  choose("TSK-4");  // index 5
+  board->filter = "tsk-2";
+  EXPECT_EQ(board->selectedID(), "") << "the cursor is not moved by the filter";
+  for (const char* k : {"enter", "a", "c"}) EXPECT_FALSE(board->update(key(k))) << k;
+  EXPECT_FALSE(board->confirmCancel);
+  EXPECT_TRUE(board->notice.empty());
+
+  // The next reload puts the cursor on the last visible row and loads it.
+  auto msgs = run(board->update(tui::rowsMsg{loaded}));
+  EXPECT_EQ(board->cursor, 0);
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t2");
+}
+
+TEST_F(Board, EmptyProjectChoosesNothing) {
+  board->update(tui::rowsMsg{});
+  for (const char* k : {"enter", "a", "u", "c", "j", "k"}) EXPECT_FALSE(board->update(key(k))) << k;
+  EXPECT_FALSE(board->confirmCancel);
+  EXPECT_TRUE(board->notice.empty());
+  EXPECT_EQ(board->cursor, 0);
+}
+
+TEST_F(Board, AssignOnlyATaskWithoutAnAgent) {
+  choose("TSK-2");
+  EXPECT_FALSE(board->update(key("a"))) << "already held by an agent";
+
+  choose("TSK-1");
+  auto msgs = run(board->update(key("a")));
+  ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr) << "a successful write reloads";
+  EXPECT_EQ(stored("t1").assigneeAgentId, orvane::builderAgentID);
+}
+
+TEST_F(Board, UnblockOnlyATaskWhoseBlockersAreDone) {
+  for (const char* id : {"TSK-1", "TSK-6", "TSK-4"}) {
+    choose(id);
+    EXPECT_FALSE(board->update(key("u"))) << id;
+  }
+  choose("TSK-3");
+  auto msgs = run(board->update(key("u")));
+  ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
+  EXPECT_EQ(stored("t3").status, "todo");
+  bool commented = std::any_of(snapshot.comments.begin(), snapshot.comments.end(), [](auto& c) {
+    return c.issueId == "t3" && c.body == "Unblocked: its blocker finished.";
+  });
+  EXPECT_TRUE(commented);
+}
+
+TEST_F(Board, CancelAsksFirstAndSendsTheComment) {
+  choose("TSK-1");
+  EXPECT_FALSE(board->update(key("c")));
+  ASSERT_TRUE(board->confirmCancel);
+  EXPECT_FALSE(board->update(key("x"))) << "other keys are ignored";
+  EXPECT_TRUE(board->confirmCancel);
+  auto msgs = run(board->update(key("y")));
+  EXPECT_FALSE(board->confirmCancel);
+  ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
+  EXPECT_EQ(stored("t1").status, "cancelled");
+  bool commented = std::any_of(snapshot.comments.begin(), snapshot.comments.end(), [](auto& c) {
+    return c.issueId == "t1" && c.body == "Cancelled from the board.";
+  });
+  EXPECT_TRUE(commented);
+
+  // Nothing left under the cursor by the time "y" comes: only closes.
+  board->update(key("c"));
+  board->update(tui::rowsMsg{});
+  EXPECT_FALSE(board->update(key("y")));
+  EXPECT_FALSE(board->confirmCancel);
+}
+
+TEST_F(Board, FailedWriteReportsAndDoesNotReload) {
+  ::unsetenv("ORVANE_BOARD_KEY");
+  choose("TSK-1");
+  board->update(key("c"));
+  auto msgs = run(board->update(key("y")));
+  EXPECT_EQ(find<tui::rowsMsg>(msgs), nullptr);
+  ASSERT_NE(find<tui::errMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::errMsg>(msgs)->err, orvane::writeRefusal);
+  EXPECT_EQ(stored("t1").status, "todo");
+  board->update(*find<tui::errMsg>(msgs));
+  EXPECT_TRUE(board->err.has_value());
+}
+
+TEST_F(Board, EnterRemembersTheTask) {
+  auto calls = fakeTuios();
+  choose("TSK-5");
+  EXPECT_FALSE(board->update(key("enter")));
+  EXPECT_EQ(tui::watchedTask(folder.string()), "TSK-5");
+  EXPECT_EQ(board->notice, "showing TSK-5 in every workspace");
+  EXPECT_FALSE(board->err.has_value());
+  EXPECT_FALSE(fs::exists(calls)) << "focus 0 does not switch workspace";
+
+  board->update(key("esc"));
+  EXPECT_EQ(board->notice, "");
+
+  // From the needs panel it also brings the "Reply" workspace into view.
+  board->focus = 2;
+  choose("TSK-3");
+  board->update(key("enter"));
+  EXPECT_EQ(tui::watchedTask(folder.string()), "TSK-3");
+  EXPECT_EQ(board->notice, "showing TSK-3 in every workspace");
+  EXPECT_FALSE(board->err.has_value()) << *board->err;
+  EXPECT_NE(slurp(calls).find("select-workspace\x1f"
+                              "2\x1f-s\x1f"
+                              "demo\x1f\n"),
+            std::string::npos)
+      << slurp(calls);
+
+  // A layout without that workspace: remembered and noticed, the failure kept.
+  writeFile(tmp / "workspaces.json",
+            R"({"workspaces":[{"workspace":1,"name":"Board","window_count":1}]})");
+  board->notice.clear();
+  board->update(key("enter"));
+  EXPECT_EQ(board->notice, "showing TSK-3 in every workspace");
+  EXPECT_EQ(board->err, "no workspace called \"Reply\"");
+}
+
+TEST_F(Board, FailedRememberGivesNoNoticeAndNoSwitch) {
+  auto calls = fakeTuios();
+  board->folder = (tmp / "elsewhere").string();
+  fs::create_directories(board->folder);
+  board->focus = 2;
+  board->update(key("enter"));
+  EXPECT_EQ(board->notice, "");
+  ASSERT_TRUE(board->err.has_value());
+  EXPECT_NE(board->err->find("cannot remember the choice"), std::string::npos) << *board->err;
+  EXPECT_FALSE(fs::exists(fs::path(board->folder) / ".harness"));
+  EXPECT_FALSE(fs::exists(calls)) << "no switch after a failed remember";
+}
+
+TEST_F(Board, FocusAndNeedsTabs) {
+  // The needs tabs move only while that panel has focus.
+  board->update(key("l"));
+  EXPECT_EQ(board->needsTab, 0);
+  board->update(key("tab"));
+  board->update(key("tab"));
+  EXPECT_EQ(board->focus, 2);
+  board->update(key(")"));
+  EXPECT_EQ(board->needsTab, 1);
+  board->update(key("]"));
+  EXPECT_EQ(board->needsTab, 1);
+  board->update(key("["));
+  EXPECT_EQ(board->needsTab, 0);
+  board->update(key("tab"));
+  EXPECT_EQ(board->focus, 0);
+  board->update(key("shift+tab"));
+  EXPECT_EQ(board->focus, 2);
+}
+
+TEST_F(Board, ToolMenuKeepsItsCursor) {
+  board->update(key("t"));
+  board->update(key("k"));
+  EXPECT_EQ(board->toolAt, 0);
+  board->update(key("G"));
+  EXPECT_EQ(board->toolAt, 8);
+  board->update(key("down"));
+  EXPECT_EQ(board->toolAt, 8);
+  board->update(key("g"));
+  board->update(key("j"));
+  board->update(key("j"));
+  board->update(key("t"));
+  EXPECT_FALSE(board->tools);
+  board->update(key("t"));
+  EXPECT_EQ(board->toolAt, 2) << "kept while closed";
+
+  // Outside TUIOS the tool cannot open: the menu closes and the board says so.
+  board->update(key("enter"));
+  EXPECT_FALSE(board->tools);
+  ASSERT_TRUE(board->err.has_value());
+  EXPECT_EQ(*board->err, "this is not running inside a TUIOS pane");
+
+  board->err.reset();
+  board->update(key("g"));
+  EXPECT_EQ(board->err, "this is not running inside a TUIOS pane");
+}
+
+TEST_F(Board, RebuildQuitsOnlyWhenItStarted) {
+  EXPECT_FALSE(quits(board->update(key("R"))));
+  ASSERT_TRUE(board->err.has_value());
+  EXPECT_NE(board->err->find("no bin/board next to the program"), std::string::npos);
+
+  fs::path script = tmp / "scripts" / "board";
+  writeFile(script, "#!/bin/sh\nexit 0\n");
+  fs::permissions(script, fs::perms::owner_all);
+  EXPECT_TRUE(quits(board->update(key("R"))));
+}
+
+TEST_F(Board, ReadAgainLoadsRowsAndDetail) {
+  choose("TSK-2");
+  auto msgs = run(board->update(key("r")));
+  EXPECT_TRUE(board->loading);
+  ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t2");
+}
+
+TEST_F(Board, PastedLettersAreNotBoardKeys) {
+  EXPECT_FALSE(quits(board->update(KeyMsg{"q", KeyKind::Text, true})));
+  EXPECT_FALSE(board->update(KeyMsg{"c", KeyKind::Text, true}));
+  EXPECT_FALSE(board->confirmCancel);
+}
+
+}  // namespace

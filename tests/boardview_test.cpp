@@ -1,0 +1,457 @@
+// What the board draws, read with escape sequences stripped unless the
+// colour is the point.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "term/style.hpp"
+#include "term/width.hpp"
+#include "tui/base/text.hpp"
+#include "tui/board.hpp"
+#include "tui/description.hpp"
+#include "tui/theme.hpp"
+
+namespace {
+
+using tui::Row;
+
+std::string plain(std::string_view s) {
+  return term::stripEscapes(s);
+}
+
+std::vector<std::string> lines(std::string_view s) {
+  std::vector<std::string> out;
+  for (auto l : term::splitLines(s)) out.emplace_back(l);
+  return out;
+}
+
+// Code point offsets of every occurrence of `needle` in `line`.
+std::vector<std::size_t> columnsOf(const std::string& line, std::string_view needle) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = line.find(needle); at != std::string::npos; at = line.find(needle, at + 1))
+    out.push_back(base::codePointCount(std::string_view(line).substr(0, at)));
+  return out;
+}
+
+Row row(std::string id, std::string identifier, std::string status, std::string who = "Builder") {
+  Row r;
+  r.Issue.ID = std::move(id);
+  r.Issue.Identifier = std::move(identifier);
+  r.Issue.Title = "Title of " + r.Issue.Identifier;
+  r.Issue.Status = std::move(status);
+  r.Group = std::string(tui::groupOf(r.Issue.Status));
+  r.Who = std::move(who);
+  return r;
+}
+
+orvane::BlockerInfo blocker(std::int64_t unresolved, bool allDone,
+                            std::vector<std::string> identities) {
+  orvane::BlockerInfo b;
+  b.UnresolvedCount = unresolved;
+  b.AllBlockersDone = allDone;
+  b.BlockingIdentities = std::move(identities);
+  return b;
+}
+
+class BoardView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The client is never asked anything here; it still points at the
+    // loopback address only.
+    home =
+        std::filesystem::temp_directory_path() / ("boardview_home_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("ORVANE_API_URL", "http://127.0.0.1:9", 1);
+    term::setColorDepth(term::ColorDepth::None);
+    tui::active = tui::mocha;
+    tui::chooseGlyphs(true);
+    orvane::Project project;
+    project.ID = "p1";
+    project.Name = "Demo";
+    board = std::make_unique<tui::boardModel>(orvane::Client("http://127.0.0.1:9", "c1", "token"),
+                                              project, "/nowhere");
+    board->loading = false;
+    board->readAt = std::chrono::system_clock::now();
+    board->rows = {row("t1", "TSK-1", "todo", "—"), row("t2", "TSK-2", "in_progress"),
+                   row("t3", "TSK-3", "blocked"), row("t5", "TSK-5", "in_review", "person"),
+                   row("t4", "TSK-4", "done")};
+    board->rows[2].Blocker = blocker(0, true, {"TSK-4 done"});
+    board->rows[3].Issue.AssigneeUser = "u1";
+    resize(120, 40);
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  void resize(int w, int h) { board->update(term::WindowSizeMsg{w, h}); }
+
+  std::filesystem::path home;
+  std::unique_ptr<tui::boardModel> board;
+};
+
+TEST_F(BoardView, SizeGuard) {
+  struct Case {
+    int w, h;
+    bool guarded;
+  };
+  for (auto c : {Case{79, 40, true}, Case{120, 23, true}, Case{80, 24, false}}) {
+    resize(c.w, c.h);
+    auto v = plain(board->view());
+    if (c.guarded) {
+      auto got = lines(v);
+      ASSERT_EQ(got.size(), static_cast<std::size_t>(c.h));
+      EXPECT_EQ(got[0].rfind("This workspace needs 80 × 24.", 0), 0u) << got[0];
+      EXPECT_EQ(got[1].rfind(fmt::format("This panel is {} × {}.", c.w, c.h), 0), 0u) << got[1];
+      EXPECT_EQ(got[3].rfind("Make it larger, or use Tab and zoom.", 0), 0u) << got[3];
+      EXPECT_EQ(v.find("Board"), std::string::npos);
+    } else {
+      EXPECT_EQ(v.find("This workspace needs"), std::string::npos);
+      EXPECT_EQ(v.rfind("Board", 0), 0u);
+    }
+  }
+  resize(0, 0);
+  EXPECT_EQ(board->view(), "reading…");
+}
+
+TEST_F(BoardView, ThreePanelsFrom140Columns) {
+  resize(139, 40);
+  auto v = lines(plain(board->view()));
+  ASSERT_EQ(v.size(), 40u);
+  // Normal: tasks 55 wide, then the chosen task (S = 22 high) over the needs.
+  EXPECT_EQ(columnsOf(v[1], "╭"), (std::vector<std::size_t>{0, 56}));
+  EXPECT_EQ(columnsOf(v[1 + 22], "╭"), (std::vector<std::size_t>{56}));
+  EXPECT_EQ(columnsOf(v[38], "╰"), (std::vector<std::size_t>{0, 56}));
+
+  resize(140, 40);
+  v = lines(plain(board->view()));
+  ASSERT_EQ(v.size(), 40u);
+  // Wide: 42, 53 and 43 columns with one space between.
+  EXPECT_EQ(columnsOf(v[1], "╭"), (std::vector<std::size_t>{0, 43, 97}));
+  EXPECT_EQ(columnsOf(v[38], "╯"), (std::vector<std::size_t>{41, 95, 139}));
+  for (std::size_t y = 1; y <= 38; ++y) EXPECT_EQ(term::printedWidth(v[y]), 140) << y;
+  EXPECT_NE(v[1].find("needs you"), std::string::npos);
+  EXPECT_NE(v[1].find("decisions"), std::string::npos);
+}
+
+TEST_F(BoardView, HeaderAndFooter) {
+  resize(100, 30);
+  auto header = plain(board->headerLine());
+  EXPECT_EQ(header.rfind("Board  ·  Demo", 0), 0u);
+  EXPECT_NE(header.find("read " + base::clockTime(board->readAt)), std::string::npos);
+  EXPECT_EQ(term::printedWidth(header), 98);
+
+  board->notice = "showing TSK-1 in every workspace";
+  header = plain(board->headerLine());
+  EXPECT_NE(header.find("showing TSK-1 in every workspace"), std::string::npos);
+  EXPECT_EQ(header.find("read "), std::string::npos) << "the notice replaces the state";
+
+  board->notice.clear();
+  board->err = "boom";
+  EXPECT_NE(plain(board->headerLine()).find("last read failed"), std::string::npos);
+  board->err.reset();
+  board->loading = true;
+  EXPECT_NE(plain(board->headerLine()).find("reading…"), std::string::npos);
+
+  struct Case {
+    int focus;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1, "↑↓ move, tab panel, r refresh, q quit"},
+      {2, "tab panel, ( ) tab, enter show this task everywhere, r refresh, q quit"},
+  };
+  for (const auto& c : cases) {
+    board->focus = c.focus;
+    EXPECT_EQ(plain(board->footerLine()), c.want);
+  }
+  board->focus = 0;
+  resize(400, 30);
+  EXPECT_EQ(plain(board->footerLine()),
+            "↑↓ move, enter open, a assign, u unblock, c cancel, t tools, g lazygit, / filter, "
+            "? keys, tab panel, r refresh, R rebuild, q quit");
+}
+
+TEST_F(BoardView, TreeGroupsAndTaskLines) {
+  auto heading = [](std::string name) {
+    std::string rule;
+    for (std::size_t i = name.size() + 3; i < 40; ++i) rule += "─";
+    return name + rule + " 1 ";
+  };
+  auto tree = board->treeLines(40);
+  std::vector<std::string> got;
+  for (auto& l : tree) got.push_back(plain(l));
+  const std::vector<std::string> want = {
+      heading("TODO"),
+      "▸ TSK-1    · todo   unassigned      ",  // chosen and focused: padded to 40
+      "     Title of TSK-1                      ",
+      "",
+      heading("IN PROGRESS"),
+      "  TSK-2    ▶ running Builder",
+      "     Title of TSK-2",
+      "",
+      heading("BLOCKED"),
+      "  TSK-3    ■ blocked Builder",
+      "     Title of TSK-3  [ready]",
+      "",
+      heading("IN REVIEW"),
+      "  TSK-5    ◆ review person",
+      "     Title of TSK-5",
+      "",
+      heading("DONE"),
+      "  TSK-4    ✓ done   Builder",
+      "     Title of TSK-4",
+      "",
+  };
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (i == 1 || i == 2) {
+      EXPECT_EQ(term::printedWidth(got[i]), 40) << i;
+      EXPECT_EQ(std::string(base::trimRight(got[i], " ")),
+                std::string(base::trimRight(want[i], " ")));
+    } else {
+      EXPECT_EQ(got[i], want[i]) << i;
+    }
+  }
+
+  // Chosen while another panel has focus: marked, not padded.
+  board->focus = 1;
+  EXPECT_EQ(plain(board->treeLines(40)[1]), "▸ TSK-1    · todo   unassigned");
+
+  // One group only: its heading, its rows and one empty line.
+  board->rows = {row("a", "TSK-7", "todo"), row("b", "TSK-8", "backlog")};
+  tree = board->treeLines(40);
+  ASSERT_EQ(tree.size(), 6u);
+  EXPECT_EQ(plain(tree[0]).rfind("TODO", 0), 0u);
+  EXPECT_EQ(plain(tree[3]), "  TSK-8    · backlog Builder");
+  EXPECT_EQ(tree[5], "");
+
+  board->rows.clear();
+  EXPECT_EQ(plain(board->treeLines(40)[0]), "  no tasks in this project");
+  board->loading = true;
+  EXPECT_TRUE(board->treeLines(40).empty());
+  board->loading = false;
+  board->rows = {row("a", "TSK-7", "todo")};
+  board->filter = "zzz";
+  EXPECT_EQ(plain(board->treeLines(40)[0]), "  nothing matches zzz");
+}
+
+TEST_F(BoardView, LongTaskLinesAreCut) {
+  board->rows = {row("a", "TSK-7", "todo"), row("b", "TSK-8", "todo")};
+  board->rows[1].Issue.Title = std::string(60, 'x');
+  auto tree = board->treeLines(30);
+  EXPECT_EQ(plain(tree[4]), "     " + std::string(24, 'x') + "…");
+}
+
+TEST_F(BoardView, ChosenSecondLineIsReadableOnBothPalettes) {
+  term::setColorDepth(term::ColorDepth::TrueColor);
+  for (const auto* p : {&tui::mocha, &tui::latte}) {
+    tui::active = *p;
+    auto second = board->treeLines(40)[2];
+    auto rgb = [](const std::string& hex) {
+      return fmt::format("{};{};{}", std::stoi(hex.substr(1, 2), nullptr, 16),
+                         std::stoi(hex.substr(3, 2), nullptr, 16),
+                         std::stoi(hex.substr(5, 2), nullptr, 16));
+    };
+    EXPECT_NE(second.find("38;2;" + rgb(p->Text)), std::string::npos) << second;
+    EXPECT_NE(second.find("48;2;" + rgb(p->Selection)), std::string::npos) << second;
+    EXPECT_EQ(second.find("38;2;" + rgb(p->Base)), std::string::npos)
+        << "Base on no background is unreadable";
+    EXPECT_EQ(term::printedWidth(second), 40);
+  }
+}
+
+TEST_F(BoardView, BlockerNotes) {
+  struct Case {
+    const char* name;
+    std::string status;
+    std::optional<orvane::BlockerInfo> blocker;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"no diagnosis", "blocked", std::nullopt, ""},
+      {"unresolved", "blocked", blocker(2, false, {"TSK-9 in_progress", "TSK-11 todo"}),
+       "waits on TSK-9 in_progress, TSK-11 todo"},
+      {"all done and still blocked", "blocked", blocker(0, true, {"TSK-4 done"}), "[ready]"},
+      {"all done, no longer blocked", "todo", blocker(0, true, {"TSK-4 done"}), ""},
+      {"cancelled blocker", "blocked", blocker(0, false, {"TSK-4 cancelled"}), ""},
+  };
+  for (const auto& c : cases) {
+    Row r = row("x", "TSK-1", c.status);
+    r.Blocker = c.blocker;
+    EXPECT_EQ(plain(tui::blockerNote(r)), c.note) << c.name;
+  }
+}
+
+TEST_F(BoardView, Summary) {
+  auto text = [&](int w) {
+    std::vector<std::string> out;
+    for (auto& l : board->summaryLines(w)) out.push_back(plain(l));
+    return out;
+  };
+  board->cursor = 2;  // TSK-3, blocked, every blocker done
+  board->rows[2].Issue.Description =
+      tui::buildDescription("Body", "make test && make lint-everything-slowly", "TSK-4");
+  board->runs = {orvane::Run{
+      .Status = "succeeded", .Source = "assignment", .StartedAt = "2026-01-05T10:11:12Z"}};
+  board->cost = orvane::Cost{.CostCents = 12, .OutputTokens = 300, .RunCount = 2};
+  auto started = *base::parseRFC3339("2026-01-05T10:11:12Z");
+  std::vector<std::string> want = {
+      "TSK-3  Title of TSK-3",
+      "",
+      " ■ blocked   assigned to Builder",
+      " [ready to start] its blocker finished, but it is still marked blocked",
+      "",
+      " done when",
+      "   make test && make",
+      "   lint-everything-slowly",
+      "   Must finish first:",
+      "   TSK-4",
+      " last run succeeded · assignment · " + base::hourMinute(started),
+      " cost 12 cent(s) over 2 run(s), 300 tokens out",
+  };
+  EXPECT_EQ(text(24), want);
+
+  // No longer blocked, blockers finished: "waits on" with them all.
+  board->rows[2].Issue.Status = "in_progress";
+  board->rows[2].Issue.Description.clear();
+  board->runs = {orvane::Run{.Status = "running", .Source = "timer", .StartedAt = "soon"}};
+  board->cost = {};
+  board->cursor = 0;
+  board->rows[0] = board->rows[2];  // keep it first in the list
+  auto got = text(60);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[2], " ▶ running   assigned to Builder");
+  EXPECT_EQ(got[3], " waits on TSK-4 done");
+  EXPECT_EQ(got[5], " last run running · timer") << "an unreadable start time is left out";
+
+  board->rows[0] = row("t1", "TSK-1", "todo", "—");
+  board->runs.clear();
+  got = text(60);
+  EXPECT_EQ(got[2], " · todo      assigned to nobody yet");
+  EXPECT_EQ(got.back(), " never run");
+
+  board->cursor = 9;
+  EXPECT_EQ(text(60), std::vector<std::string>{" nothing chosen"});
+}
+
+TEST_F(BoardView, NeedsList) {
+  auto text = [&](int h) {
+    std::vector<std::string> out;
+    for (auto& l : board->needsLines(40, h)) out.push_back(plain(l));
+    return out;
+  };
+  // TSK-3 is ready; TSK-5 is in review and also held by a person: it appears
+  // twice. The filter does not apply here.
+  board->filter = "nothing";
+  std::vector<std::string> want = {
+      " [TSK-3] Title of TSK-3",
+      "   its blocker finished; it is still marked blocked",
+      " [TSK-5] Title of TSK-5",
+      "   waiting for a review",
+      " [TSK-5] Title of TSK-5",
+      "   assigned to you",
+      "",
+      " 3 things waiting",
+  };
+  EXPECT_EQ(text(20), want);
+
+  // More than fit: the list stops and no "waiting" line follows.
+  EXPECT_EQ(text(4), std::vector<std::string>(want.begin(), want.begin() + 4));
+  EXPECT_EQ(text(3), std::vector<std::string>(want.begin(), want.begin() + 4))
+      << "a match started below the height still adds both its lines";
+
+  board->rows = {row("a", "TSK-1", "done")};
+  EXPECT_EQ(text(20), std::vector<std::string>{" nothing needs you"});
+  board->rows = {row("a", "TSK-1", "in_review")};
+  EXPECT_EQ(text(20).back(), " 1 thing waiting");
+
+  // Long titles are cut to the width less 14.
+  board->rows[0].Issue.Title = std::string(50, 'y');
+  EXPECT_EQ(text(20)[0], " [TSK-1] " + std::string(25, 'y') + "…");
+}
+
+TEST_F(BoardView, ActivityList) {
+  auto text = [&](int h) {
+    std::vector<std::string> out;
+    for (auto& l : board->activityLines(40, h)) out.push_back(plain(l));
+    return out;
+  };
+  EXPECT_EQ(text(20), std::vector<std::string>{" nothing recorded for this task yet"});
+  board->detailID = "t1";
+  for (int i = 0; i < 15; ++i)
+    board->activity.push_back({"a", i == 0 ? "user" : "agent", fmt::format("step {}", i),
+                               i == 0 ? "2026-01-05T10:11:12Z" : "yesterday"});
+  auto got = text(30);
+  ASSERT_EQ(got.size(), 10u);
+  EXPECT_EQ(got[0], " " + base::hourMinute(*base::parseRFC3339("2026-01-05T10:11:12Z")) +
+                        "  you      step 0");
+  EXPECT_EQ(got[1], " yesterday  agent    step 1");
+  EXPECT_EQ(text(6).size(), 5u) << "one line less than the height";
+}
+
+TEST_F(BoardView, Overlays) {
+  board->confirmCancel = true;
+  auto v = plain(board->view());
+  EXPECT_NE(v.find("cancel TSK-1  Title of TSK-1?"), std::string::npos);
+  EXPECT_NE(v.find("the task's status becomes cancelled and it stops being work"),
+            std::string::npos);
+  board->cursor = 9;
+  EXPECT_NE(plain(board->view()).find("cancel ?"), std::string::npos);
+  board->cursor = 0;
+  board->confirmCancel = false;
+
+  board->tools = true;
+  EXPECT_NE(plain(board->view()).find("open a tool pane here"), std::string::npos);
+  board->tools = false;
+  board->showHelp = true;
+  v = plain(board->view());
+  EXPECT_NE(v.find("keys on this panel"), std::string::npos);
+  EXPECT_NE(v.find("unblock it, when its blocker has finished"), std::string::npos);
+}
+
+TEST_F(BoardView, NeedsPanelShowsTheActiveTab) {
+  board->detailID = "t1";
+  board->activity = {{"a", "system", "created", "x"}};
+  board->needsTab = 1;
+  auto v = plain(board->view());
+  EXPECT_NE(v.find("x  system   created"), std::string::npos);
+  EXPECT_EQ(v.find("things waiting"), std::string::npos);
+}
+
+TEST_F(BoardView, ClickOnARowsFirstLineChoosesIt) {
+  auto v = lines(plain(board->view()));
+  std::size_t y = 0;
+  while (y < v.size() && v[y].find("TSK-5") == std::string::npos) ++y;
+  ASSERT_LT(y, v.size());
+  const int x = static_cast<int>(columnsOf(v[y], "TSK-5")[0]);
+
+  auto press = [](int x, int y, term::MouseButton b = term::MouseButton::Left) {
+    return term::MouseMsg{x, static_cast<int>(y), b, term::MouseAction::Press};
+  };
+  EXPECT_FALSE(board->update(press(x, y + 1))) << "the second line is not clickable";
+  EXPECT_FALSE(board->update(press(x, y, term::MouseButton::Right)));
+  EXPECT_FALSE(board->update(
+      term::MouseMsg{x, static_cast<int>(y), term::MouseButton::Left, term::MouseAction::Release}));
+  EXPECT_EQ(board->cursor, 0);
+
+  // Even under the help overlay, the zones of the last drawn board count.
+  board->showHelp = true;
+  EXPECT_TRUE(board->update(press(x, y)));
+  EXPECT_EQ(board->cursor, 3);
+  EXPECT_EQ(board->selectedID(), "t5");
+}
+
+TEST_F(BoardView, LongListIsCutAtThePanel) {
+  board->rows.clear();
+  for (int i = 0; i < 100; ++i)
+    board->rows.push_back(row(fmt::format("id{}", i), fmt::format("TSK-{:03}", i), "todo"));
+  resize(120, 30);
+  auto v = lines(plain(board->view()));
+  ASSERT_EQ(v.size(), 30u);
+  EXPECT_NE(v[2].find("TODO"), std::string::npos);
+  EXPECT_NE(v[3].find("TSK-000"), std::string::npos);
+  EXPECT_EQ(v[28].rfind("╰", 0), 0u);
+}
+
+}  // namespace

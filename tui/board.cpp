@@ -1,0 +1,316 @@
+#include "tui/board.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "tui/base/text.hpp"
+#include "tui/frame.hpp"
+#include "tui/harnessfile.hpp"
+#include "tui/orvane/builtin.hpp"
+#include "tui/rebuild.hpp"
+#include "tui/toolpane.hpp"
+
+namespace tui {
+
+namespace {
+
+constexpr auto refreshEvery = std::chrono::seconds(5);
+constexpr int lastTool = static_cast<int>(tools.size()) - 1;
+
+// A load as the board receives it: the rows, or the failure.
+term::Msg rowsOrErr(const orvane::Client& client, const orvane::Project& project) {
+  auto loaded = loadRows(client, project);
+  if (!loaded) return errMsg{loaded.error().message};
+  return rowsMsg{std::move(*loaded)};
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+bool readyToStart(const Row& row) {
+  return row.Blocker && !row.Blocker->BlockingIdentities.empty() &&
+         row.Blocker->UnresolvedCount == 0 && row.Blocker->AllBlockersDone &&
+         row.Issue.Status == "blocked";
+}
+
+boardModel::boardModel(orvane::Client c, orvane::Project p, std::string f)
+    : client(std::move(c)), project(std::move(p)), folder(std::move(f)), scripts(exeDir()) {}
+
+std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Project project,
+                                           std::string folder) {
+  return std::make_unique<boardModel>(std::move(client), std::move(project), std::move(folder));
+}
+
+term::Cmd boardModel::init() {
+  return term::batch({reload(), tickEvery(refreshEvery), windowSizeRequest()});
+}
+
+term::Cmd boardModel::reload() const {
+  return [client = client, project = project]() -> term::Msg { return rowsOrErr(client, project); };
+}
+
+term::Cmd boardModel::loadDetail(const std::string& id) const {
+  return [client = client, id]() -> term::Msg {
+    if (id.empty()) return boardDetailMsg{};
+    auto runs = client.Runs(id);
+    boardDetailMsg out;
+    out.issueID = id;
+    if (!runs) {
+      out.err = runs.error().message;
+      return out;
+    }
+    out.runs = std::move(*runs);
+    // A missing cost or activity only leaves that part empty.
+    if (auto cost = client.CostSummary(id)) out.cost = *cost;
+    if (auto activity = client.Activity(id)) out.activity = std::move(*activity);
+    return out;
+  };
+}
+
+// A write, then the rows again so the board shows its effect at once.
+term::Cmd boardModel::writeThenReload(
+    std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) const {
+  return [client = client, project = project, write = std::move(write)]() -> term::Msg {
+    if (auto done = write(client); !done) return errMsg{done.error().message};
+    return rowsOrErr(client, project);
+  };
+}
+
+std::vector<const Row*> boardModel::visible() const {
+  std::vector<const Row*> out;
+  out.reserve(rows.size());
+  if (filter.empty()) {
+    for (const auto& r : rows) out.push_back(&r);
+    return out;
+  }
+  const std::string want = base::toLower(filter);
+  for (const auto& r : rows) {
+    if (contains(base::toLower(r.Issue.Identifier), want) ||
+        contains(base::toLower(r.Issue.Title), want) || contains(base::toLower(r.Who), want))
+      out.push_back(&r);
+  }
+  return out;
+}
+
+const Row* boardModel::selectedTask() const {
+  auto shown = visible();
+  if (cursor < 0 || cursor >= static_cast<int>(shown.size())) return nullptr;
+  return shown[static_cast<std::size_t>(cursor)];
+}
+
+std::string boardModel::selectedID() const {
+  const Row* r = selectedTask();
+  return r ? r->Issue.ID : std::string();
+}
+
+term::Cmd boardModel::update(const term::Msg& msg) {
+  if (auto* size = msg.as<term::WindowSizeMsg>()) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (auto* e = msg.as<errMsg>()) {
+    err = e->err;
+    loading = false;
+    return {};
+  }
+  if (auto* loaded = msg.as<rowsMsg>()) return onRows(loaded->rows);
+  if (auto* detail = msg.as<boardDetailMsg>()) {
+    detailID = detail->issueID;
+    runs = detail->runs;
+    cost = detail->cost;
+    activity = detail->activity;
+    if (detail->err) err = detail->err;
+    return {};
+  }
+  if (msg.is<tickMsg>()) return term::batch({reload(), tickEvery(refreshEvery)});
+  if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
+  if (auto* key = msg.as<term::KeyMsg>()) return onKey(*key);
+  return {};
+}
+
+term::Cmd boardModel::onRows(std::vector<Row> loaded) {
+  rows = std::move(loaded);
+  loading = false;
+  readAt = std::chrono::system_clock::now();
+  err.reset();
+  // The cursor keeps its index, not its task; a different task under it gets
+  // its detail loaded below.
+  const int count = static_cast<int>(visible().size());
+  if (cursor >= count) cursor = count > 0 ? count - 1 : 0;
+  std::string id = selectedID();
+  if (!id.empty() && id != detailID) return loadDetail(id);
+  return {};
+}
+
+term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {
+  if (mouse.button != term::MouseButton::Left || mouse.action != term::MouseAction::Press)
+    return {};
+  auto shown = visible();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (zones.inBounds("row-" + shown[i]->Issue.ID, mouse)) {
+      cursor = static_cast<int>(i);
+      return loadDetail(shown[i]->Issue.ID);
+    }
+  }
+  return {};
+}
+
+term::Cmd boardModel::onKey(const term::KeyMsg& key) {
+  if (confirmCancel) {
+    if (key.key == "y") {
+      confirmCancel = false;
+      std::string id = selectedID();
+      if (id.empty()) return {};
+      return writeThenReload([id](const orvane::Client& c) {
+        return c.SetStatus(id, "cancelled", "Cancelled from the board.");
+      });
+    }
+    if (key.key == "n" || key.key == "q" || key.key == "esc") confirmCancel = false;
+    return {};
+  }
+  if (tools) return onToolKey(key);
+  if (showHelp) {
+    showHelp = false;
+    return {};
+  }
+  if (typing) return onFilterKey(key);
+  // A paste is text for the filter only; pasted letters never act as keys.
+  if (key.paste) return {};
+  return onBoardKey(key);
+}
+
+term::Cmd boardModel::onToolKey(const term::KeyMsg& key) {
+  const std::string& k = key.key;
+  if (k == "esc" || k == "q" || k == "t") {
+    tools = false;
+  } else if (k == "j" || k == "down") {
+    toolAt = std::min(toolAt + 1, lastTool);
+  } else if (k == "k" || k == "up") {
+    toolAt = std::max(toolAt - 1, 0);
+  } else if (k == "g") {
+    toolAt = 0;
+  } else if (k == "G") {
+    toolAt = lastTool;
+  } else if (k == "enter") {
+    tools = false;
+    int at = std::clamp(toolAt, 0, lastTool);
+    if (auto opened = openTool(folder, tui::tools[static_cast<std::size_t>(at)].name); !opened)
+      err = opened.error();
+  }
+  return {};
+}
+
+term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
+  if (key.kind == term::KeyKind::Text) {
+    // Pasted text may carry line breaks or escapes; the filter is drawn
+    // inside a panel line, so only printable characters join it.
+    for (std::size_t i = 0; i < key.key.size();) {
+      auto cp = base::decodeAt(key.key, i);
+      if (cp.value >= 0x20 && cp.value != 0x7f && !(cp.value >= 0x80 && cp.value < 0xa0))
+        filter.append(key.key, i, cp.length);
+      i += cp.length;
+    }
+    return {};
+  }
+  const std::string& k = key.key;
+  if (k == "backspace") {
+    if (!filter.empty()) {
+      // Drop one code point, not one byte.
+      std::size_t at = filter.size() - 1;
+      while (at > 0 && (static_cast<unsigned char>(filter[at]) & 0xC0) == 0x80) --at;
+      filter.erase(at);
+    }
+  } else if (k == "tab" || k == "enter") {
+    typing = false;
+  } else if (k == "esc") {
+    typing = false;
+    filter.clear();
+  }
+  return {};
+}
+
+term::Cmd boardModel::moveTo(int index) {
+  cursor = index;
+  return loadDetail(selectedID());
+}
+
+term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
+  const std::string& k = key.key;
+  const int count = static_cast<int>(visible().size());
+  if (k == "up" || k == "k") {
+    if (cursor >= 1) return moveTo(cursor - 1);
+    return {};
+  }
+  if (k == "down" || k == "j") {
+    if (cursor < count - 1) return moveTo(cursor + 1);
+    return {};
+  }
+  if (k == "enter") {
+    const Row* chosen = selectedTask();
+    if (!chosen) return {};
+    std::string identifier = chosen->Issue.Identifier;
+    if (auto remembered = rememberTask(folder, identifier); !remembered) {
+      err = remembered.error();
+      return {};
+    }
+    notice = "showing " + identifier + " in every workspace";
+    if (focus == 2) {
+      if (auto shown = switchWorkspace("Reply"); !shown) err = shown.error();
+    }
+    return {};
+  }
+  if (k == "tab") {
+    focus = (focus + 1) % 3;
+  } else if (k == "shift+tab") {
+    focus = (focus + 2) % 3;
+  } else if (k == "esc") {
+    notice.clear();
+  } else if (k == "h" || k == "[" || k == "(") {
+    if (focus == 2 && needsTab > 0) --needsTab;
+  } else if (k == "l" || k == "]" || k == ")") {
+    if (focus == 2 && needsTab < 1) ++needsTab;
+  } else if (k == "a") {
+    const Row* chosen = selectedTask();
+    if (!chosen || !chosen->Issue.AssigneeAgent.empty()) return {};
+    std::string id = chosen->Issue.ID;
+    return writeThenReload(
+        [id](const orvane::Client& c) { return c.Assign(id, orvane::builderAgentID); });
+  } else if (k == "u") {
+    const Row* chosen = selectedTask();
+    if (!chosen || !readyToStart(*chosen)) return {};
+    std::string id = chosen->Issue.ID;
+    return writeThenReload([id](const orvane::Client& c) {
+      return c.SetStatus(id, "todo", "Unblocked: its blocker finished.");
+    });
+  } else if (k == "c") {
+    if (selectedTask()) confirmCancel = true;
+  } else if (k == "t") {
+    tools = true;
+  } else if (k == "g") {
+    if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
+  } else if (k == "/") {
+    typing = true;
+  } else if (k == "?") {
+    showHelp = true;
+  } else if (k == "r") {
+    loading = true;
+    return term::batch({reload(), loadDetail(selectedID())});
+  } else if (k == "R") {
+    // The rebuild replaces this pane, so leave as soon as it has started.
+    if (auto started = startRebuild(folder, scripts); !started) {
+      err = started.error();
+      return {};
+    }
+    return term::quit();
+  } else if (k == "q" || k == "ctrl+c") {
+    return term::quit();
+  }
+  return {};
+}
+
+}  // namespace tui

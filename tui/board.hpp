@@ -1,0 +1,116 @@
+// The board, the default screen: the project's tasks in status groups, the
+// chosen task in detail and what needs the operator, read again every five
+// seconds. This half holds the model, its loading and its keys; boardview.cpp
+// draws it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/msg.hpp"
+#include "term/zone.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/model.hpp"
+#include "tui/orvane/client.hpp"
+
+namespace tui {
+
+// The runs, cost and activity of one task; `issueID` is empty for no task.
+struct boardDetailMsg {
+  std::string issueID;
+  std::vector<orvane::Run> runs;
+  orvane::Cost cost;
+  std::vector<orvane::Activity> activity;
+  std::optional<std::string> err;
+};
+
+class boardModel : public term::Model {
+ public:
+  boardModel(orvane::Client client, orvane::Project project, std::string folder);
+
+  term::Cmd init() override;
+  term::Cmd update(const term::Msg& msg) override;
+  std::string view() override;
+
+  // Loading.
+  term::Cmd reload() const;
+  term::Cmd loadDetail(const std::string& id) const;
+
+  // The rows passing the filter, in row order; `cursor` indexes this list.
+  std::vector<const Row*> visible() const;
+  std::string selectedID() const;
+  const Row* selectedTask() const;
+
+  // Drawing (boardview.cpp). `maxLines` lets the view stop building task
+  // lines the panel would cut anyway; it changes nothing that is shown.
+  std::string headerLine() const;
+  std::string footerLine() const;
+  std::vector<std::string> treeLines(int width, std::size_t maxLines = SIZE_MAX);
+  std::vector<std::string> taskLine(const Row& row, int index, int width);
+  std::vector<std::string> summaryLines(int width) const;
+  std::vector<std::string> needsLines(int width, int height) const;
+  std::vector<std::string> activityLines(int width, int height) const;
+
+  orvane::Client client;
+  orvane::Project project;
+  std::string folder;
+  std::vector<Row> rows;
+  int cursor = 0;
+  int focus = 0;  // 0 tasks, 1 the chosen task, 2 needs you
+  bool loading = true;
+  base::Time readAt{};
+  std::string notice;
+  std::optional<std::string> err;
+  std::string detailID;
+  std::vector<orvane::Run> runs;
+  orvane::Cost cost;
+  std::vector<orvane::Activity> activity;
+  int needsTab = 0;  // 0 decisions, 1 activity
+  bool tools = false;
+  int toolAt = 0;
+  bool confirmCancel = false;
+  term::ZoneManager zones;
+  std::string filter;
+  bool typing = false;
+  bool showHelp = false;
+  int width = 0;
+  int height = 0;
+
+  // Where the sibling scripts live (the executable's folder); tests point it
+  // at a folder of fakes.
+  std::string scripts;
+
+ private:
+  term::Cmd onKey(const term::KeyMsg& key);
+  term::Cmd onBoardKey(const term::KeyMsg& key);
+  term::Cmd onFilterKey(const term::KeyMsg& key);
+  term::Cmd onToolKey(const term::KeyMsg& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
+  term::Cmd onRows(std::vector<Row> loaded);
+  term::Cmd moveTo(int index);
+  term::Cmd writeThenReload(
+      std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write)
+      const;
+};
+
+// What start-up builds for `-screen board`.
+std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Project project,
+                                           std::string folder);
+
+// The short blocker text after a task's title: "waits on …", the "ready"
+// badge, or "".
+std::string blockerNote(const Row& row);
+
+// One group's heading: the name in capitals, a rule and the count.
+std::string groupHeading(std::string_view name, int count, int width);
+
+// Whether the task is marked blocked although every blocker it lists is done.
+bool readyToStart(const Row& row);
+
+}  // namespace tui

@@ -1,0 +1,370 @@
+// Everything the board draws from its model. The only trace a drawing leaves
+// is where each task row landed, for the mouse.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "term/style.hpp"
+#include "term/width.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/base/text.hpp"
+#include "tui/board.hpp"
+#include "tui/description.hpp"
+#include "tui/frame.hpp"
+#include "tui/theme.hpp"
+#include "tui/toolpane.hpp"
+
+namespace tui {
+
+namespace {
+
+term::Style fg(const std::string& colour, bool bold = false) {
+  return term::Style{.fg = colour, .bold = bold};
+}
+
+std::string paint(const std::string& colour, std::string_view text) {
+  return fg(colour).render(text);
+}
+
+std::string muted(std::string_view text) {
+  return mutedStyle2().render(text);
+}
+std::string dim(std::string_view text) {
+  return dimStyle().render(text);
+}
+
+// Cut only what is too wide; narrower text is left as it is.
+std::string fit(std::string_view s, int w) {
+  if (term::printedWidth(s) > w) return truncateVisible(s, w);
+  return std::string(s);
+}
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The glyph and word a task line shows for a status.
+std::pair<std::string, std::string_view> statusWord(std::string_view status) {
+  if (status == "done") return {icons.Done, "done"};
+  if (status == "backlog") return {icons.Todo, "backlog"};
+  if (status == "blocked") return {icons.Blocked, "blocked"};
+  if (status == "cancelled") return {icons.Cancelled, "gone"};
+  if (status == "in_review") return {icons.Review, "review"};
+  if (status == "in_progress") return {icons.Running, "running"};
+  return {icons.Todo, "todo"};
+}
+
+std::string shownWho(const std::string& who, std::string_view none) {
+  if (who.empty() || who == "—") return std::string(none);
+  return who;
+}
+
+// The blocker note without colour, and whether it is the "ready" badge.
+std::string plainNote(const Row& row, bool& ready) {
+  ready = false;
+  if (!row.Blocker) return {};
+  if (row.Blocker->UnresolvedCount > 0)
+    return "waits on " + base::join(row.Blocker->BlockingIdentities, ", ");
+  if (row.Blocker->AllBlockersDone && row.Issue.Status == "blocked") {
+    ready = true;
+    return "[ready]";
+  }
+  return {};
+}
+
+// One group of panels: the three widths and heights the layout gives them.
+struct layout {
+  bool wide = false;
+  int tasksW = 0, chosenW = 0, chosenH = 0, needsW = 0, needsH = 0, needsBody = 0;
+};
+
+layout layoutFor(int W, int H) {
+  layout l;
+  const int M = H - 2;
+  if (W >= 140) {
+    l.wide = true;
+    l.tasksW = std::max(34, W * 30 / 100);
+    l.chosenW = std::max(38, W * 38 / 100);
+    l.chosenH = M;
+    l.needsW = std::max(30, W - l.tasksW - l.chosenW - 2);
+    l.needsH = M;
+    l.needsBody = H - 5;
+  } else {
+    l.tasksW = std::max(34, W * 40 / 100);
+    l.chosenW = std::max(30, W - l.tasksW - 1);
+    l.chosenH = std::max(10, (H * 58 - 116) / 100);
+    l.needsW = l.chosenW;
+    l.needsH = H - l.chosenH - 2;
+    l.needsBody = H - l.chosenH - 5;
+  }
+  return l;
+}
+
+// A column of `lines` single spaces between panels.
+std::string gap(int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    if (i > 0) out += '\n';
+    out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string blockerNote(const Row& row) {
+  bool ready = false;
+  std::string note = plainNote(row, ready);
+  if (note.empty()) return note;
+  if (ready) return badge("ready", active.Warning);
+  return dim(note);
+}
+
+std::string groupHeading(std::string_view name, int count, int width) {
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::string countText = fmt::format(" {} ", count);
+  int rule = std::max(0, width - term::printedWidth(upper) - term::printedWidth(countText));
+  return fg(active.Mauve, true).render(upper) + dim(repeat("─", rule)) + muted(countText);
+}
+
+std::vector<std::string> boardModel::taskLine(const Row& row, int index, int w) {
+  const bool chosen = index == cursor;
+  const bool lit = chosen && focus == 0;
+  auto [glyph, word] = statusWord(row.Issue.Status);
+  std::string first = fmt::format(
+      "{}{} {} {}", chosen ? "▸ " : "  ", base::padRight(row.Issue.Identifier, 8),
+      base::padRight(glyph + " " + std::string(word), 8), shownWho(row.Who, "unassigned"));
+  first = fit(first, w);
+  if (lit) first = padTo(first, w);
+
+  std::string second;
+  if (lit) {
+    // The chosen row's second line keeps a band of its own: readable text on
+    // the selection colour, padded like the line above it.
+    bool ready = false;
+    std::string note = plainNote(row, ready);
+    std::string plain = "     " + row.Issue.Title + (note.empty() ? "" : "  " + note);
+    plain = padTo(plain, w);
+    second = term::Style{.fg = active.Text, .bg = active.Selection}.render(plain);
+  } else {
+    std::string note = blockerNote(row);
+    second = muted("     " + row.Issue.Title) + (note.empty() ? "" : "  " + note);
+    second = fit(second, w);
+  }
+
+  term::Style firstStyle = lit      ? selectedStyle2()
+                           : chosen ? fg(active.Accent, true)
+                                    : fg(active.Text);
+  return {zones.mark("row-" + row.Issue.ID, firstStyle.render(first)), second};
+}
+
+std::vector<std::string> boardModel::treeLines(int w, std::size_t maxLines) {
+  auto shown = visible();
+  std::vector<std::string> out;
+  if (shown.empty()) {
+    if (!loading)
+      out.push_back(
+          muted(filter.empty() ? "  no tasks in this project" : "  nothing matches " + filter));
+    return out;
+  }
+  int index = 0;
+  for (const auto& group : groupOrder) {
+    int count = 0;
+    for (const Row* r : shown)
+      if (r->Group == group) ++count;
+    if (count == 0) continue;
+    if (out.size() >= maxLines) {
+      index += count;
+      continue;
+    }
+    out.push_back(groupHeading(group, count, w));
+    for (const Row* r : shown) {
+      if (r->Group != group) continue;
+      // Lines past the panel are cut anyway; skip building them.
+      if (out.size() < maxLines) {
+        for (auto& line : taskLine(*r, index, w)) out.push_back(std::move(line));
+      }
+      ++index;
+    }
+    out.emplace_back();
+  }
+  return out;
+}
+
+std::vector<std::string> boardModel::summaryLines(int w) const {
+  const Row* chosen = selectedTask();
+  if (!chosen) return {muted(" nothing chosen")};
+  const auto& issue = chosen->Issue;
+  std::vector<std::string> out;
+  out.push_back(panelTitleStyle().render(fit(issue.Identifier + "  " + issue.Title, w)));
+  out.emplace_back();
+  out.push_back(" " + statusPill(issue.Status) + "  " + muted("assigned to ") +
+                paint(active.Text, shownWho(chosen->Who, "nobody yet")));
+  if (chosen->Blocker && !chosen->Blocker->BlockingIdentities.empty()) {
+    if (readyToStart(*chosen)) {
+      out.push_back(" " + badge("ready to start", active.Warning) + " " +
+                    muted("its blocker finished, but it is still marked blocked"));
+    } else {
+      out.push_back(" " + muted("waits on ") +
+                    paint(active.Warning, base::join(chosen->Blocker->BlockingIdentities, ", ")));
+    }
+  }
+  out.emplace_back();
+  if (std::string check = verifyFromDescription(issue.Description); !check.empty()) {
+    out.push_back(" " + muted("done when"));
+    for (const auto& line : wrap(check, w - 4)) out.push_back("   " + paint(active.Info, line));
+  }
+  if (runs.empty()) {
+    out.push_back(" " + muted("never run"));
+  } else {
+    const auto& last = runs.front();
+    std::string line =
+        " " + muted("last run") + " " + paint(active.Text, last.Status + " · " + last.Source);
+    if (auto started = base::parseRFC3339(last.StartedAt))
+      line += muted(" · " + base::hourMinute(*started));
+    out.push_back(line);
+  }
+  if (cost.RunCount > 0) {
+    out.push_back(
+        " " + muted("cost") + " " +
+        paint(active.Text, fmt::format("{} cent(s) over {} run(s), {} tokens out", cost.CostCents,
+                                       cost.RunCount, cost.OutputTokens)));
+  }
+  return out;
+}
+
+std::vector<std::string> boardModel::needsLines(int w, int h) const {
+  std::vector<std::string> out;
+  int count = 0;
+  auto add = [&](const Row& r, std::string_view reason) {
+    ++count;
+    if (static_cast<int>(out.size()) >= h) return;
+    out.push_back(" " + badge(r.Issue.Identifier, active.Accent) + " " +
+                  paint(active.Text, truncate(r.Issue.Title, w - 14)));
+    out.push_back("   " + muted(reason));
+  };
+  for (const auto& r : rows)
+    if (readyToStart(r)) add(r, "its blocker finished; it is still marked blocked");
+  for (const auto& r : rows)
+    if (r.Issue.Status == "in_review") add(r, "waiting for a review");
+  for (const auto& r : rows)
+    if (!r.Issue.AssigneeUser.empty() && r.Issue.Status != "done" && r.Issue.Status != "cancelled")
+      add(r, "assigned to you");
+  if (count == 0) return {" " + paint(active.Success, "nothing needs you")};
+  if (static_cast<int>(out.size()) < h) {
+    out.emplace_back();
+    out.push_back(dim(" " + fmtCount(count, "thing", "things") + " waiting"));
+  }
+  return out;
+}
+
+std::vector<std::string> boardModel::activityLines(int /*width*/, int h) const {
+  if (detailID.empty() || activity.empty())
+    return {" " + muted("nothing recorded for this task yet")};
+  std::vector<std::string> out;
+  for (const auto& a : activity) {
+    if (out.size() >= 10 || static_cast<int>(out.size()) >= h - 1) break;
+    std::string when = a.CreatedAt;
+    if (auto t = base::parseRFC3339(a.CreatedAt)) when = base::hourMinute(*t);
+    std::string actor = a.ActorType == "user" ? "you" : a.ActorType;
+    out.push_back(" " + dim(when) + "  " + muted(base::padRight(actor, 7)) + "  " +
+                  paint(active.Text, a.Action));
+  }
+  return out;
+}
+
+std::string boardModel::headerLine() const {
+  std::string left = panelTitleStyle().render("Board") + muted("  ·  " + project.Name);
+  std::string state;
+  if (err) {
+    state = "last read failed";
+  } else if (loading || readAt == base::Time{}) {
+    state = "reading…";
+  } else {
+    state = "read " + base::clockTime(readAt);
+  }
+  std::string right = notice.empty() ? muted(state) : paint(active.Success, notice);
+  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(right) - 2);
+  return left + std::string(static_cast<std::size_t>(spaces), ' ') + right;
+}
+
+std::string boardModel::footerLine() const {
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  if (focus == 1) {
+    pairs = {{"↑↓", "move"}, {"tab", "panel"}, {"r", "refresh"}, {"q", "quit"}};
+  } else if (focus == 2) {
+    pairs = {{"tab", "panel"},
+             {"( )", "tab"},
+             {"enter", "show this task everywhere"},
+             {"r", "refresh"},
+             {"q", "quit"}};
+  } else {
+    pairs = {{"↑↓", "move"},  {"enter", "open"}, {"a", "assign"},  {"u", "unblock"},
+             {"c", "cancel"}, {"t", "tools"},    {"g", "lazygit"}, {"/", "filter"},
+             {"?", "keys"},   {"tab", "panel"},  {"r", "refresh"}, {"R", "rebuild"},
+             {"q", "quit"}};
+  }
+  std::vector<std::string> hints;
+  for (auto [keys, what] : pairs) hints.push_back(keyHint(keys, what));
+  return hintLine(hints, width);
+}
+
+std::string boardModel::view() {
+  if (auto guard = sizeGuard(width, height, true)) return *guard;
+  if (confirmCancel) {
+    std::string what;
+    if (const Row* chosen = selectedTask())
+      what = chosen->Issue.Identifier + "  " + chosen->Issue.Title;
+    return helpOverlay(
+        "cancel " + what + "?",
+        {{"what happens", "the task's status becomes cancelled and it stops being work"},
+         {"", "its thread, runs and cost stay; nothing is deleted"},
+         {"y", "cancel it"},
+         {"esc or n", "leave it alone"}},
+        width, height);
+  }
+  if (tools) return toolMenu(toolAt, width, height);
+  if (showHelp) {
+    return helpOverlay("keys on this panel",
+                       {{"↑ ↓  j k", "choose a task"},
+                        {"enter", "show that task in every workspace"},
+                        {"a", "assign it to the configured agent"},
+                        {"u", "unblock it, when its blocker has finished"},
+                        {"/", "filter the list by identifier, title or name"},
+                        {"tab", "move to the next panel"},
+                        {"r / R", "read again / rebuild every pane"},
+                        {"q", "leave this panel"}},
+                       width, height);
+  }
+
+  const layout l = layoutFor(width, height);
+  const int M = height - 2;
+  panel tasksPanel{.title = "tasks", .focused = focus == 0, .width = l.tasksW, .height = M};
+  panel chosenPanel{
+      .title = "the chosen task", .focused = focus == 1, .width = l.chosenW, .height = l.chosenH};
+  panel needsPanel{.title = "needs you",
+                   .tabs = {"decisions", "activity"},
+                   .active = needsTab,
+                   .focused = focus == 2,
+                   .width = l.needsW,
+                   .height = l.needsH};
+
+  std::string tasks = render(
+      tasksPanel, treeLines(l.tasksW - 3, static_cast<std::size_t>(tasksPanel.bodyHeight())));
+  std::string chosen = render(chosenPanel, summaryLines(l.chosenW - 3));
+  std::string needs = render(needsPanel, needsTab == 1 ? activityLines(l.needsW - 3, l.needsBody)
+                                                       : needsLines(l.needsW - 3, l.needsBody));
+  std::string body;
+  if (l.wide) {
+    body = term::joinHorizontal({tasks, gap(M), chosen, gap(M), needs});
+  } else {
+    body = term::joinHorizontal({tasks, gap(M), term::joinVertical({chosen, needs})});
+  }
+  return zones.scan(headerLine() + "\n" + body + "\n" + footerLine());
+}
+
+}  // namespace tui
