@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <semaphore>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -19,7 +19,7 @@ namespace tui {
 namespace {
 
 // Diagnosis reads in flight at once, to bound the load on the control plane.
-constexpr std::ptrdiff_t maxDiagnosisReads = 6;
+constexpr std::size_t maxDiagnosisReads = 6;
 
 std::size_t groupIndex(std::string_view group) {
   return static_cast<std::size_t>(std::ranges::find(groupOrder, group) - groupOrder.begin());
@@ -36,26 +36,30 @@ std::string holder(const orvane::Issue& task,
   return "—";
 }
 
-// Each row's diagnosis, read with at most six requests open; a failed read
-// leaves its row without a blocker. Every job writes only its own row, and
-// nothing reads the rows until all jobs are joined.
+// Each row's diagnosis, read by at most six workers, so at most six requests
+// are open at once; a failed read leaves its row without a blocker. A worker
+// takes the next unread row, writes only that row, and nothing reads the rows
+// until all workers are joined. A fixed set of workers, rather than a thread
+// per row, keeps the five-second reload of a large project cheap.
 void readBlockers(const orvane::Client& client, std::vector<Row>& rows) {
-  std::counting_semaphore<maxDiagnosisReads> slots(maxDiagnosisReads);
-  std::vector<std::thread> jobs;
-  jobs.reserve(rows.size());
-  for (Row& row : rows) {
-    auto job = [&client, &row, &slots] {
-      if (auto info = client.Blockers(row.Issue.ID)) row.Blocker = std::move(*info);
-      slots.release();
-    };
-    slots.acquire();
+  std::atomic<std::size_t> next{0};
+  auto work = [&client, &rows, &next] {
+    for (std::size_t i = next++; i < rows.size(); i = next++) {
+      if (auto info = client.Blockers(rows[i].Issue.ID)) rows[i].Blocker = std::move(*info);
+    }
+  };
+  std::size_t wanted = std::min<std::size_t>(maxDiagnosisReads, rows.size());
+  std::vector<std::thread> workers;
+  workers.reserve(wanted);
+  for (std::size_t i = 1; i < wanted; ++i) {
     try {
-      jobs.emplace_back(job);
+      workers.emplace_back(work);
     } catch (const std::system_error&) {
-      job();  // no thread to be had: read it here, still within the limit
+      break;  // fewer threads to be had: the others take their share
     }
   }
-  for (std::thread& job : jobs) job.join();
+  work();  // this thread is one of the workers
+  for (std::thread& w : workers) w.join();
 }
 
 std::string upper(std::string_view text) {
