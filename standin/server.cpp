@@ -169,7 +169,9 @@ void Server::install() {
   auto* accepted = &counters_->connections;
   http.new_task_queue = [threads, accepted] { return new CountingPool(threads, *accepted); };
   http.set_keep_alive_max_count(100000);
-  http.set_keep_alive_timeout(60);
+  // An idle kept-alive connection holds its worker, and stop() waits for it,
+  // for up to this long.
+  http.set_keep_alive_timeout(5);
   // Answers go out at once: with Nagle on, each kept-alive answer waits for
   // the client's delayed acknowledgement.
   http.set_tcp_nodelay(true);
