@@ -11,8 +11,8 @@
 
 #include "term/program.hpp"
 #include "tui/banner.hpp"
-#include "tui/board.hpp"
 #include "tui/base/text.hpp"
+#include "tui/board.hpp"
 #include "tui/flags.hpp"
 #include "tui/model.hpp"
 #include "tui/orvane/client.hpp"

@@ -1,9 +1,9 @@
 #include "tui/model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
