@@ -9,22 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "tests/support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class HarnessFileOnDisk : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "term/width.hpp"
+#include "tests/support.hpp"
 #include "tui/rebuild.hpp"
 
 namespace fs = std::filesystem;
@@ -20,43 +21,11 @@ using ::testing::IsEmpty;
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::scopedEnv;
+using testsupport::writeFile;
+
 using argv = std::vector<std::string>;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-class scopedEnv {
- public:
-  scopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
-  ~scopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool eventually(const std::function<bool()>& done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
