@@ -2,6 +2,7 @@
 // commands run against an in-process stand-in on the loopback address.
 #include "tui/board.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "standin/server.hpp"
+#include "term/width.hpp"
 #include "tui/frame.hpp"
 #include "tui/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
@@ -31,6 +33,8 @@ const fs::path& baseTemp() {
 using term::KeyKind;
 using term::KeyMsg;
 using term::Msg;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A key as the terminal layer names it: single printable characters are
 // text, everything else a control key.
@@ -596,3 +600,19 @@ TEST_F(Board, PastedLettersAreNotBoardKeys) {
 }
 
 }  // namespace
+
+// A title written with escape sequences and line breaks is drawn as plain
+// text on one line: it can neither reach the terminal nor break a panel.
+TEST_F(Board, TitlesAreDrawnAsPlainText) {
+  auto made = client->CreateTask(
+      {.Title = "Evil\x1b[2J\x1b]0;owned\x07 title\nsecond line\x7f", .ProjectID = "p1"});
+  ASSERT_TRUE(made.has_value());
+  for (const Msg& m : run(board->reload())) board->update(m);
+  choose(made->Identifier);
+
+  std::string view = board->view();
+  EXPECT_THAT(view, Not(HasSubstr("\x1b[2J")));
+  EXPECT_THAT(view, Not(HasSubstr("owned")));
+  EXPECT_THAT(view, Not(HasSubstr("\x07")));
+  EXPECT_THAT(term::stripEscapes(view), HasSubstr("Evil title second line"));
+}

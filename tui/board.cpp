@@ -18,10 +18,21 @@ namespace {
 constexpr auto refreshEvery = std::chrono::seconds(5);
 constexpr int lastTool = static_cast<int>(tools.size()) - 1;
 
+// The texts of a row the board draws, each fit for one line of a panel.
+void cleanForDisplay(Row& row) {
+  row.Issue.Identifier = oneLine(row.Issue.Identifier);
+  row.Issue.Title = oneLine(row.Issue.Title);
+  row.Who = oneLine(row.Who);
+  if (row.Blocker) {
+    for (auto& who : row.Blocker->BlockingIdentities) who = oneLine(who);
+  }
+}
+
 // A load as the board receives it: the rows, or the failure.
 term::Msg rowsOrErr(const orvane::Client& client, const orvane::Project& project) {
   auto loaded = loadRows(client, project);
   if (!loaded) return errMsg{loaded.error().message};
+  for (Row& row : *loaded) cleanForDisplay(row);
   return rowsMsg{std::move(*loaded)};
 }
 
@@ -67,6 +78,14 @@ term::Cmd boardModel::loadDetail(const std::string& id) const {
     // A missing cost or activity only leaves that part empty.
     if (auto cost = client.CostSummary(id)) out.cost = *cost;
     if (auto activity = client.Activity(id)) out.activity = std::move(*activity);
+    for (auto& run : out.runs) {
+      run.Status = oneLine(run.Status);
+      run.Source = oneLine(run.Source);
+    }
+    for (auto& entry : out.activity) {
+      entry.ActorType = oneLine(entry.ActorType);
+      entry.Action = oneLine(entry.Action);
+    }
     return out;
   };
 }

@@ -42,6 +42,12 @@ std::string truncateVisible(std::string_view s, int w);
 // Plain cut by code points for unstyled text, ending in "…" when cut.
 std::string truncate(std::string_view s, int w);
 
+// Text from the control plane made safe for one line of a view: escape
+// sequences and control characters (C0, DEL, C1) are dropped, and tabs and
+// line breaks become spaces, so nothing a task's author wrote can move the
+// cursor, recolour the screen or break a panel's layout.
+std::string oneLine(std::string_view s);
+
 // The first 8 bytes of a run id.
 std::string shortID(std::string_view id);
 

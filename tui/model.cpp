@@ -238,7 +238,8 @@ std::string model::renderRow(const Row& row) {
   if (row.Blocker && row.Blocker->UnresolvedCount > 0) {
     line += "  [" + base::join(row.Blocker->BlockingIdentities, ", ") + "]";
   }
-  line = truncate(line, width);
+  // Server texts are made plain before the line is styled.
+  line = truncate(oneLine(line), width);
   if (selected) line = selectedStyle.render(line);
   return zones.mark("row-" + row.Issue.ID, line);
 }
