@@ -22,21 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bin/orvane-standin" --port 0 --tasks "$tasks" --latency-ms "$latency" >"$work/standin.out" 2>"$work/standin.err" &
-standin_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/standin.out ]] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/standin.out")
-[[ $port =~ ^[0-9]+$ ]] || { echo "the stand-in did not start: $(cat "$work/standin.err")" >&2; exit 1; }
-
-export ORVANE_API_URL="http://127.0.0.1:$port"
-export ORVANE_BOARD_KEY=demo-board-key
-export ORVANE_API_KEY=
-export ORVANE_COMPANY_ID=
-export HOME="$work/home"
-mkdir -p "$HOME"
+# shellcheck source=bench/standin.sh
+source "$here/standin.sh"
+start_standin --tasks "$tasks" --latency-ms "$latency"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -84,10 +84,6 @@ struct Reader {
   }
 };
 
-json nullable(const std::string& s) {
-  return s.empty() ? json(nullptr) : json(s);
-}
-
 // Calls `each` with every object of the list `key` of `doc`, or says why not.
 template <class F>
 std::optional<std::string> eachObject(const json& doc, std::string_view key, F each) {
@@ -141,6 +137,10 @@ std::optional<Time> parseTime(std::string_view text) {
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
   return std::chrono::sys_days{ymd} + std::chrono::hours{h} + std::chrono::minutes{mi} +
          std::chrono::seconds{s} + std::chrono::milliseconds{millis};
+}
+
+json nullable(const std::string& s) {
+  return s.empty() ? json(nullptr) : json(s);
 }
 
 json companyToJSON(const Company& c) {

@@ -121,6 +121,9 @@ struct Company {
 };
 
 // The seed file shape. Reading checks every type and names the first fault.
+// An empty text as JSON null, as the control plane sends absent ids.
+json nullable(const std::string& s);
+
 json companyToJSON(const Company& company);
 std::expected<Company, std::string> companyFromJSON(const json& doc);
 

@@ -2,12 +2,6 @@
 
 namespace standin {
 
-namespace {
-json nullable(const std::string& s) {
-  return s.empty() ? json(nullptr) : json(s);
-}
-}  // namespace
-
 json issueJSON(const Task& t, const std::string& companyId) {
   return {{"id", t.id},
           {"companyId", companyId},

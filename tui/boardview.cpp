@@ -124,8 +124,7 @@ std::string blockerNote(const Row& row) {
 }
 
 std::string groupHeading(std::string_view name, int count, int width) {
-  std::string upper;
-  for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::string upper = base::toUpper(name);
   std::string countText = fmt::format(" {} ", count);
   int rule = std::max(0, width - term::printedWidth(upper) - term::printedWidth(countText));
   return fg(active.Mauve, true).render(upper) + dim(repeat("─", rule)) + muted(countText);

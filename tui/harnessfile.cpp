@@ -13,39 +13,12 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "tui/base/file.hpp"
 #include "tui/base/text.hpp"
 
 namespace tui {
 
 namespace {
-
-// "open /x: no such file or directory", the way the program words OS errors.
-std::string osError(std::string_view op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return fmt::format("{} {}: {}", op, path, text);
-}
-
-std::expected<std::string, std::string> readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(osError("open", path, errno));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(osError("read", path, err));
-    }
-  }
-  ::close(fd);
-  return out;
-}
 
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -73,7 +46,7 @@ std::expected<void, std::string> replaceFile(const std::string& path, std::strin
   std::string tmp =
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(osError("write", path, errno));
+  if (fd < 0) return std::unexpected(base::osError("write", path, errno));
   int err = 0;
   if (!writeAll(fd, content)) {
     err = errno;
@@ -86,7 +59,7 @@ std::expected<void, std::string> replaceFile(const std::string& path, std::strin
   if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
-    return std::unexpected(osError("write", path, err));
+    return std::unexpected(base::osError("write", path, err));
   }
   return {};
 }
@@ -184,7 +157,7 @@ std::vector<registryRow> parseRegistry(std::string_view content) {
 }
 
 std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder) {
-  auto content = readWhole(harnessFilePath(folder));
+  auto content = base::readFile(harnessFilePath(folder));
   if (!content) {
     return std::unexpected(
         fmt::format("no .harness/harness.toml in {}: run bin/office first", folder));
@@ -193,7 +166,7 @@ std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folde
 }
 
 std::vector<registryRow> readRegistry(const std::string& home) {
-  auto content = readWhole(registryPath(home));
+  auto content = base::readFile(registryPath(home));
   if (!content) return {};
   return parseRegistry(*content);
 }
@@ -201,7 +174,7 @@ std::vector<registryRow> readRegistry(const std::string& home) {
 std::expected<void, std::string> rememberTask(const std::string& folder,
                                               std::string_view identifier) {
   std::string path = harnessFilePath(folder);
-  auto content = readWhole(path);
+  auto content = base::readFile(path);
   if (!content) return std::unexpected("cannot remember the choice: " + content.error());
 
   std::string line = "watching = " + base::quote(identifier);
@@ -222,7 +195,7 @@ std::expected<void, std::string> rememberTask(const std::string& folder,
 }
 
 std::string watchedTask(const std::string& folder) {
-  auto content = readWhole(harnessFilePath(folder));
+  auto content = base::readFile(harnessFilePath(folder));
   if (!content) return "";
   return parseWatching(*content);
 }

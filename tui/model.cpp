@@ -62,14 +62,6 @@ void readBlockers(const orvane::Client& client, std::vector<Row>& rows) {
   for (std::thread& w : workers) w.join();
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view groupOf(std::string_view status) {
@@ -260,7 +252,8 @@ std::string model::view() {
     }
     if (members.empty()) continue;
     if (budget <= 0) break;
-    lines.push_back(groupStyle.render(fmt::format("{}  ({})", upper(group), members.size())));
+    lines.push_back(
+        groupStyle.render(fmt::format("{}  ({})", base::toUpper(group), members.size())));
     --budget;
     for (const Row* row : members) {
       if (budget <= 0) break;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "tui/base/clock.hpp"
+#include "tui/base/file.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 
@@ -24,12 +25,6 @@ namespace tui {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string osError(std::string_view op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return fmt::format("{} {}: {}", op, path, text);
-}
 
 std::string inTemp(std::string_view name) {
   return (fs::path(tempFolder()) / name).lexically_normal().string();
@@ -66,7 +61,7 @@ std::expected<void, std::string> startScript(const std::string& dir, scriptStart
     return std::unexpected(fmt::format("no bin/{} next to the program ({})", s.name, path));
   }
   int fd = ::open(s.logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(osError("open", s.logPath, errno));
+  if (fd < 0) return std::unexpected(base::osError("open", s.logPath, errno));
   // The log closes when the last holder lets go: the waiter after the
   // footer, or this function when the start fails.
   std::shared_ptr<int> log(new int(fd), [](int* p) {
@@ -90,23 +85,9 @@ std::expected<void, std::string> startScript(const std::string& dir, scriptStart
 
 std::vector<std::string> tail(const std::string& path, int n,
                               const std::vector<std::string>& placeholder) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return placeholder;
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      text.append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return placeholder;
-    }
-  }
-  ::close(fd);
-  std::vector<std::string> lines = logLines(text);
+  auto text = base::readFile(path);
+  if (!text) return placeholder;
+  std::vector<std::string> lines = logLines(*text);
   std::size_t keep = static_cast<std::size_t>(std::max(n, 0));
   if (lines.size() > keep) lines.erase(lines.begin(), lines.end() - static_cast<long>(keep));
   return lines;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tui/base/text.hpp"
+
 namespace tui {
 
 const palette mocha{
@@ -80,20 +82,8 @@ const term::Style selectedStyle{.fg = "0", .bg = "12"};
 const term::Style mutedStyle{.fg = "8"};
 const term::Style blockedStyle{.fg = "9"};
 
-namespace {
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
 const palette& paletteFor(std::string_view force, std::string_view colorfgbg) {
-  auto word = asciiLower(force);
+  auto word = base::toLower(force);
   if (word == "dark") return mocha;
   if (word == "light") return latte;
   // COLORFGBG is "fg;bg" or "fg;default;bg": only the last part names the

@@ -237,16 +237,27 @@ std::string listV(const std::vector<std::string>& items) {
   return "[" + join(items, " ") + "]";
 }
 
-std::string toLower(std::string_view s) {
+namespace {
+
+std::string mapCase(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     CodePoint c = decodeAt(s, i);
-    appendUtf8(out,
-               static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.value))));
+    appendUtf8(out, static_cast<char32_t>(map(static_cast<utf8proc_int32_t>(c.value))));
     i += c.length;
   }
   return out;
+}
+
+}  // namespace
+
+std::string toLower(std::string_view s) {
+  return mapCase(s, utf8proc_tolower);
+}
+
+std::string toUpper(std::string_view s) {
+  return mapCase(s, utf8proc_toupper);
 }
 
 std::string_view trimSpace(std::string_view s) {

@@ -42,8 +42,9 @@ std::string quote(std::string_view s);
 // `%v` of a list of texts: "[a b c]".
 std::string listV(const std::vector<std::string>& items);
 
-// Unicode lower case of every code point.
+// Unicode lower and upper case of every code point.
 std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
 
 // Removes leading and trailing Unicode white space.
 std::string_view trimSpace(std::string_view s);
