@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "term/style.hpp"
-#include "tui/board.hpp"
-#include "tui/description.hpp"
-#include "tui/theme.hpp"
+#include "tui/screens/board.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "term/style.hpp"
-#include "tui/frame.hpp"
-#include "tui/theme.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tui/banner.hpp"
+#include "tui/ui/banner.hpp"
 
 #include <gtest/gtest.h>
 
 #include "term/style.hpp"
 #include "term/width.hpp"
-#include "tui/theme.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace {
 

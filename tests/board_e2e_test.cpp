@@ -18,7 +18,7 @@
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
 #include "tui/base/text.hpp"
-#include "tui/harnessfile.hpp"
+#include "tui/local/harnessfile.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 // The board as a model: messages in, state and commands out, with the
 // commands run against an in-process stand-in on the loopback address.
-#include "tui/board.hpp"
+#include "tui/screens/board.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,10 @@
 
 #include "standin/server.hpp"
 #include "term/width.hpp"
-#include "tui/frame.hpp"
-#include "tui/harnessfile.hpp"
+#include "tui/local/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/messages.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,9 @@
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "tui/base/text.hpp"
-#include "tui/board.hpp"
-#include "tui/description.hpp"
-#include "tui/theme.hpp"
+#include "tui/screens/board.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "tui/frame.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/messages.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,8 +9,9 @@
 
 #include "term/style.hpp"
 #include "term/width.hpp"
+#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
-#include "tui/theme.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace {
 
@@ -371,5 +373,5 @@ TEST(OneLine, KeepsPrintableTextAndDropsWhatCouldMoveTheTerminal) {
       {"cut at the end \x1b", "cut at the end "},
       {"cut in a sequence \x1b[31", "cut in a sequence "},
   };
-  for (const auto& c : cases) EXPECT_EQ(tui::oneLine(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base::oneLine(c.in), c.want) << c.in;
 }

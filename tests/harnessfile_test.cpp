@@ -1,4 +1,4 @@
-#include "tui/harnessfile.hpp"
+#include "tui/local/harnessfile.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tui/model.hpp"
+#include "tui/screens/tree.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,8 @@
 #include "standin/server.hpp"
 #include "term/style.hpp"
 #include "term/width.hpp"
-#include "tui/frame.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/messages.hpp"
 
 namespace {
 
@@ -294,7 +295,7 @@ tui::Row treeRow(int n, std::string identifier, std::string status, std::string 
   return r;
 }
 
-std::vector<std::string> screenLines(tui::model& m) {
+std::vector<std::string> screenLines(tui::treeModel& m) {
   std::vector<std::string> out;
   std::string view = m.view();
   for (auto line : term::splitLines(view)) out.push_back(term::stripEscapes(line));
@@ -302,7 +303,7 @@ std::vector<std::string> screenLines(tui::model& m) {
 }
 
 struct TreeScreen : testing::Test {
-  tui::model m{orvane::Client("http://127.0.0.1:9", "c", "k"), shop(), "agent-1"};
+  tui::treeModel m{orvane::Client("http://127.0.0.1:9", "c", "k"), shop(), "agent-1"};
   void SetUp() override {
     std::vector<tui::Row> rows = {
         treeRow(1, "TSK-1", "todo", "Ada"), treeRow(2, "TSK-2", "backlog", ""),
@@ -316,7 +317,7 @@ struct TreeScreen : testing::Test {
 };
 
 TEST_F(TreeScreen, SizeGuardAndEmptyStates) {
-  auto fresh = tui::newModel(m.client, m.project, "x");
+  auto fresh = tui::newTreeModel(m.client, m.project, "x");
   EXPECT_TRUE(fresh->loading);
   EXPECT_EQ(fresh->view(), "loading…");
   fresh->update(term::WindowSizeMsg{55, 30});
@@ -399,7 +400,7 @@ TEST_F(TreeScreen, KeysMoveTheCursorAndReloadsClampIt) {
 TEST(TreeScreenAssign, HandsUnassignedTasksToTheAgent) {
   setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
   Fixture f(twentyTasks());
-  auto m = tui::newModel(f.client, f.project, "a1");
+  auto m = tui::newTreeModel(f.client, f.project, "a1");
   term::Msg first = m->init()();
   ASSERT_TRUE(first.is<tui::rowsMsg>());
   m->update(first);

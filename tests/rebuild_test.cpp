@@ -1,4 +1,4 @@
-#include "tui/rebuild.hpp"
+#include "tui/local/rebuild.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST(LogPaths, FollowTheTemporaryFolder) {
 }
 
 TEST(ExeDir, IsTheFolderOfThisProgram) {
-  EXPECT_TRUE(fs::equivalent(tui::exeDir(), fs::path(HARNESS_BIN_DIR)));
+  EXPECT_TRUE(fs::equivalent(base::exeDir(), fs::path(HARNESS_BIN_DIR)));
 }
 
 TEST_F(SiblingScripts, MissingScriptNamesThePathAndLeavesTheLogAlone) {

@@ -9,7 +9,7 @@
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
 #include "tui/base/proc.hpp"
-#include "tui/model.hpp"
+#include "tui/screens/tree.hpp"
 
 namespace fs = std::filesystem;
 

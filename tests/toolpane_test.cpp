@@ -1,4 +1,5 @@
-#include "tui/toolpane.hpp"
+#include "tui/local/toolpane.hpp"
+#include "tui/ui/widgets.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 #include "term/width.hpp"
 #include "tests/support.hpp"
-#include "tui/rebuild.hpp"
+#include "tui/local/rebuild.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "term/program.hpp"
-#include "tui/banner.hpp"
 #include "tui/base/text.hpp"
-#include "tui/board.hpp"
 #include "tui/flags.hpp"
-#include "tui/model.hpp"
 #include "tui/orvane/client.hpp"
-#include "tui/theme.hpp"
+#include "tui/screens/board.hpp"
+#include "tui/screens/tree.hpp"
+#include "tui/ui/banner.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace {
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         auto dumped = tui::dumpTree(*client, *project);
         return dumped ? 0 : fail(dumped.error().message);
       }
-      return runScreen(tui::newModel(*client, *project, flags.agent));
+      return runScreen(tui::newTreeModel(*client, *project, flags.agent));
     }
     if (screen == "board") return runScreen(tui::newBoardModel(*client, *project, folder));
     return notBuiltYet(screen);  // new

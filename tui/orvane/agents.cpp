@@ -1,6 +1,7 @@
 // Agents: the list, settings and actions, heartbeat runs, the dashboard,
 // skills and execution workspaces.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/decode.hpp"
@@ -41,19 +42,21 @@ Result<nlohmann::json> Client::AgentRaw(std::string_view agentID) const {
 
 Result<void> Client::UpdateAgent(std::string_view agentID, const nlohmann::json& body) const {
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
-  auto answer = doRequest("PATCH", agentPath(agentID), body);
+  auto answer = doRequest("PATCH", agentPath(agentID), &body);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
 
 Result<void> Client::PauseAgent(std::string_view agentID) const {
-  auto answer = doRequest("POST", agentPath(agentID, "/pause"), nlohmann::json::object());
+  const nlohmann::json none = nlohmann::json::object();
+  auto answer = doRequest("POST", agentPath(agentID, "/pause"), &none);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
 
 Result<void> Client::ResumeAgent(std::string_view agentID) const {
-  auto answer = doRequest("POST", agentPath(agentID, "/resume"), nlohmann::json::object());
+  const nlohmann::json none = nlohmann::json::object();
+  auto answer = doRequest("POST", agentPath(agentID, "/resume"), &none);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
@@ -61,7 +64,7 @@ Result<void> Client::ResumeAgent(std::string_view agentID) const {
 Result<void> Client::WakeAgent(std::string_view agentID) const {
   nlohmann::json body = {
       {"source", "on_demand"}, {"triggerDetail", "manual"}, {"forceFreshSession", false}};
-  auto answer = doRequest("POST", agentPath(agentID, "/wakeup"), body);
+  auto answer = doRequest("POST", agentPath(agentID, "/wakeup"), &body);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
@@ -83,7 +86,7 @@ Result<void> Client::SyncSkills(std::string_view agentID, std::string_view mode,
                                 const std::vector<std::string>& keys) const {
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
   nlohmann::json body = {{"mode", mode}, {"desiredSkills", keys}};
-  auto answer = doRequest("POST", agentPath(agentID, "/skills/sync"), body);
+  auto answer = doRequest("POST", agentPath(agentID, "/skills/sync"), &body);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
@@ -97,7 +100,7 @@ Result<std::string> Client::ImportSkill(std::string_view source) const {
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
   nlohmann::json body = {{"source", source}};
   auto answer = getJSON<decode::importResponse>(
-      "POST", "/api/companies/" + pathEscape(Company) + "/skills/import", body);
+      "POST", "/api/companies/" + pathEscape(Company) + "/skills/import", &body);
   if (!answer) return std::unexpected(answer.error());
   if (answer->Imported.empty()) return std::unexpected(Error{"import returned no skill"});
   return answer->Imported.front().Key;

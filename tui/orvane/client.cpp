@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
+#include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/orvane/builtin.hpp"
 #include "tui/orvane/transfer.hpp"
@@ -30,14 +32,6 @@ void globalInit() {
 }
 
 namespace {
-
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return "";
-}
 
 std::string readWhole(const std::filesystem::path& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -67,7 +61,7 @@ std::optional<std::string> lookUp(std::string_view text, std::string_view name) 
 }  // namespace
 
 std::string fromSecrets(std::string_view name) {
-  std::string home = homeFolder();
+  std::string home = base::homeDir();
   if (home.empty()) return "";
   std::filesystem::path dir = std::filesystem::path(home) / ".config" / "environment.d";
   std::error_code ec;
@@ -168,7 +162,7 @@ Result<Client> New() {
 }
 
 Result<std::string> Client::doRequest(std::string_view method, std::string_view path,
-                                      const std::optional<nlohmann::json>& body) const {
+                                      const nlohmann::json* body) const {
   detail::Request req;
   req.method = std::string(method);
   req.url = BaseURL + std::string(path);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "tui/orvane/records.hpp"
 
@@ -76,7 +76,7 @@ class Client {
   // One JSON request: `path` starts with "/api/", `body` is sent as JSON when
   // given. Returns the answer body (2xx only), at most 8 MiB.
   Result<std::string> doRequest(std::string_view method, std::string_view path,
-                                const std::optional<nlohmann::json>& body = std::nullopt) const;
+                                const nlohmann::json* body = nullptr) const;
 
   Result<void> Health() const;
 
@@ -122,7 +122,7 @@ class Client {
   // Requests whose answer is decoded into T; an empty 2xx body gives T{}.
   template <class T>
   Result<T> getJSON(std::string_view method, std::string_view path,
-                    const std::optional<nlohmann::json>& body = std::nullopt) const;
+                    const nlohmann::json* body = nullptr) const;
 
   std::string token_;  // never shown, printed or logged
   std::shared_ptr<detail::HandlePool> pool_;

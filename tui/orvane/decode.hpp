@@ -123,7 +123,7 @@ namespace orvane {
 
 template <class T>
 Result<T> Client::getJSON(std::string_view method, std::string_view path,
-                          const std::optional<nlohmann::json>& body) const {
+                          const nlohmann::json* body) const {
   auto answer = doRequest(method, path, body);
   if (!answer) return std::unexpected(answer.error());
   if (answer->empty()) return T{};

@@ -1,5 +1,6 @@
 // Tasks, projects and comments.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "tui/base/text.hpp"
 #include "tui/orvane/client.hpp"
@@ -30,20 +31,20 @@ Result<orvane::Issue> Client::CreateTask(const NewTask& task) const {
                          {"description", task.Description},
                          {"projectId", task.ProjectID},
                          {"status", "todo"}};
-  return getJSON<orvane::Issue>("POST", "/api/companies/" + pathEscape(Company) + "/issues", body);
+  return getJSON<orvane::Issue>("POST", "/api/companies/" + pathEscape(Company) + "/issues", &body);
 }
 
 Result<orvane::Issue> Client::SetBlockers(std::string_view issueID,
                                           const std::vector<std::string>& blockerIDs) const {
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
   nlohmann::json body = {{"blockedByIssueIds", blockerIDs}};
-  return getJSON<orvane::Issue>("PATCH", issuePath(issueID), body);
+  return getJSON<orvane::Issue>("PATCH", issuePath(issueID), &body);
 }
 
 Result<orvane::Issue> Client::Assign(std::string_view issueID, std::string_view agentID) const {
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
   nlohmann::json body = {{"assigneeAgentId", agentID}};
-  return getJSON<orvane::Issue>("PATCH", issuePath(issueID), body);
+  return getJSON<orvane::Issue>("PATCH", issuePath(issueID), &body);
 }
 
 Result<orvane::Issue> Client::SetStatus(std::string_view issueID, std::string_view status,
@@ -51,7 +52,7 @@ Result<orvane::Issue> Client::SetStatus(std::string_view issueID, std::string_vi
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
   nlohmann::json body = {{"status", status}};
   if (!comment.empty()) body["comment"] = comment;
-  return getJSON<orvane::Issue>("PATCH", issuePath(issueID), body);
+  return getJSON<orvane::Issue>("PATCH", issuePath(issueID), &body);
 }
 
 Result<BlockerInfo> Client::Blockers(std::string_view issueID) const {
@@ -76,7 +77,7 @@ Result<std::vector<Comment>> Client::Comments(std::string_view issueID) const {
 Result<Comment> Client::PostComment(std::string_view issueID, std::string_view body) const {
   if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
   nlohmann::json sent = {{"body", body}};
-  return getJSON<Comment>("POST", issuePath(issueID, "/comments"), sent);
+  return getJSON<Comment>("POST", issuePath(issueID, "/comments"), &sent);
 }
 
 Result<std::vector<Run>> Client::Runs(std::string_view issueID) const {

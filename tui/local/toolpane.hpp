@@ -68,9 +68,6 @@ std::string toolScript(const tool& t);
 std::expected<void, std::string> openTool(const std::string& folder, std::string_view name);
 std::expected<void, std::string> switchWorkspace(std::string_view name);
 
-// The tool menu overlay; `at` is the highlighted entry.
-std::string toolMenu(int at, int width, int height);
-
 // One workspace of the project's session.
 struct layoutRow {
   int number = 0;

@@ -1,15 +1,17 @@
-#include "tui/board.hpp"
+#include "tui/screens/board.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
-#include "tui/frame.hpp"
-#include "tui/harnessfile.hpp"
+#include "tui/local/harnessfile.hpp"
+#include "tui/local/rebuild.hpp"
+#include "tui/local/toolpane.hpp"
 #include "tui/orvane/builtin.hpp"
-#include "tui/rebuild.hpp"
-#include "tui/toolpane.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/messages.hpp"
 
 namespace tui {
 
@@ -20,11 +22,11 @@ constexpr int lastTool = static_cast<int>(tools.size()) - 1;
 
 // The texts of a row the board draws, each fit for one line of a panel.
 void cleanForDisplay(Row& row) {
-  row.Issue.Identifier = oneLine(row.Issue.Identifier);
-  row.Issue.Title = oneLine(row.Issue.Title);
-  row.Who = oneLine(row.Who);
+  row.Issue.Identifier = base::oneLine(row.Issue.Identifier);
+  row.Issue.Title = base::oneLine(row.Issue.Title);
+  row.Who = base::oneLine(row.Who);
   if (row.Blocker) {
-    for (auto& who : row.Blocker->BlockingIdentities) who = oneLine(who);
+    for (auto& who : row.Blocker->BlockingIdentities) who = base::oneLine(who);
   }
 }
 
@@ -49,7 +51,7 @@ bool readyToStart(const Row& row) {
 }
 
 boardModel::boardModel(orvane::Client c, orvane::Project p, std::string f)
-    : client(std::move(c)), project(std::move(p)), folder(std::move(f)), scripts(exeDir()) {}
+    : client(std::move(c)), project(std::move(p)), folder(std::move(f)), scripts(base::exeDir()) {}
 
 std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Project project,
                                            std::string folder) {
@@ -79,12 +81,12 @@ term::Cmd boardModel::loadDetail(const std::string& id) const {
     if (auto cost = client.CostSummary(id)) out.cost = *cost;
     if (auto activity = client.Activity(id)) out.activity = std::move(*activity);
     for (auto& run : out.runs) {
-      run.Status = oneLine(run.Status);
-      run.Source = oneLine(run.Source);
+      run.Status = base::oneLine(run.Status);
+      run.Source = base::oneLine(run.Source);
     }
     for (auto& entry : out.activity) {
-      entry.ActorType = oneLine(entry.ActorType);
-      entry.Action = oneLine(entry.Action);
+      entry.ActorType = base::oneLine(entry.ActorType);
+      entry.Action = base::oneLine(entry.Action);
     }
     return out;
   };

@@ -1,4 +1,4 @@
-#include "tui/rebuild.hpp"
+#include "tui/local/rebuild.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 
 #include "tui/base/clock.hpp"
 #include "tui/base/file.hpp"
+#include "tui/base/paths.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string inTemp(std::string_view name) {
-  return (fs::path(tempFolder()) / name).lexically_normal().string();
+  return (fs::path(base::tempFolder()) / name).lexically_normal().string();
 }
 
 std::string now() {
@@ -94,19 +95,6 @@ std::vector<std::string> tail(const std::string& path, int n,
 }
 
 }  // namespace
-
-std::string exeDir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return ".";
-  return exe.parent_path().string();
-}
-
-std::string tempFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') return "/tmp";
-  return dir;
-}
 
 std::string rebuildLogPath() {
   return inTemp("orvane-harness-rebuild.log");

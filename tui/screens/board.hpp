@@ -16,8 +16,8 @@
 #include "term/msg.hpp"
 #include "term/zone.hpp"
 #include "tui/base/clock.hpp"
-#include "tui/model.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/tasks/rows.hpp"
 
 namespace tui {
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/base/paths.hpp"
+
 namespace tui {
 
 // One adopted project of the registry.
@@ -28,9 +30,7 @@ std::string harnessFilePath(const std::string& folder);
 std::string verifyScriptPath(const std::string& folder);
 bool hasVerifyScript(const std::string& folder);
 
-// The user's home folder: HOME, or the password database when it is unset.
-std::string homeDir();
-std::string registryPath(const std::string& home = homeDir());
+std::string registryPath(const std::string& home = base::homeDir());
 
 // The readers themselves, on the text of a file.
 harnessKeys parseHarnessFile(std::string_view content);
@@ -41,7 +41,7 @@ std::string parseWatching(std::string_view content);
 std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder);
 
 // The registry's rows in file order; none when it is missing or unreadable.
-std::vector<registryRow> readRegistry(const std::string& home = homeDir());
+std::vector<registryRow> readRegistry(const std::string& home = base::homeDir());
 
 // Records the watched task in an existing project file; never creates one.
 std::expected<void, std::string> rememberTask(const std::string& folder,

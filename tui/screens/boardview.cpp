@@ -7,13 +7,15 @@
 
 #include "term/style.hpp"
 #include "term/width.hpp"
+#include "tui/base/clean.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
-#include "tui/board.hpp"
-#include "tui/description.hpp"
-#include "tui/frame.hpp"
-#include "tui/theme.hpp"
-#include "tui/toolpane.hpp"
+#include "tui/local/toolpane.hpp"
+#include "tui/screens/board.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -277,7 +279,8 @@ std::vector<std::string> boardModel::activityLines(int /*width*/, int h) const {
 }
 
 std::string boardModel::headerLine() const {
-  std::string left = panelTitleStyle().render("Board") + muted("  ·  " + oneLine(project.Name));
+  std::string left =
+      panelTitleStyle().render("Board") + muted("  ·  " + base::oneLine(project.Name));
   std::string state;
   if (err) {
     state = "last read failed";

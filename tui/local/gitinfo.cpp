@@ -1,4 +1,4 @@
-#include "tui/gitinfo.hpp"
+#include "tui/local/gitinfo.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "tui/frame.hpp"
+#include "tui/ui/frame.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "term/width.hpp"
 #include "tui/base/text.hpp"
-#include "tui/theme.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace tui {
 
@@ -58,16 +58,9 @@ std::string truncateVisible(std::string_view s, int w) {
       out += term::sgrReset;
       return out;
     }
-    if (s[i] == '\x1b') {
-      if (i + 1 < s.size() && s[i + 1] == '[') {
-        auto j = i + 2;
-        while (j < s.size() && !(s[j] >= '@' && s[j] <= '~')) ++j;
-        j = std::min(j + 1, s.size());
-        out.append(s.substr(i, j - i));
-        i = j;
-      } else {
-        out += s[i++];
-      }
+    if (std::size_t esc = term::escapeLength(s, i)) {
+      out.append(s.substr(i, esc));
+      i += esc;
       continue;
     }
     auto cp = base::decodeAt(s, i);
@@ -82,65 +75,6 @@ std::string padTo(std::string_view s, int w) {
   std::string out = term::printedWidth(s) > w ? truncateVisible(s, w) : std::string(s);
   int width = term::printedWidth(out);
   if (width < w) out.append(static_cast<std::size_t>(w - width), ' ');
-  return out;
-}
-
-namespace {
-
-bool needsCleaning(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7f) return true;
-    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
-    if (b == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0) return true;
-  }
-  return false;
-}
-
-// Where the escape sequence that starts at `pos` ends: a CSI sequence runs to
-// its final byte, a string sequence (OSC, DCS, APC, PM, SOS) to BEL or ESC \,
-// any other escape takes one more character with it.
-std::size_t afterEscape(std::string_view s, std::size_t pos) {
-  ++pos;
-  if (pos >= s.size()) return pos;
-  char kind = s[pos++];
-  if (kind == '[') {
-    while (pos < s.size() && (s[pos] < 0x40 || s[pos] > 0x7e)) ++pos;
-    return std::min(pos + 1, s.size());
-  }
-  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
-    while (pos < s.size()) {
-      if (s[pos] == '\a') return pos + 1;
-      if (s[pos] == 0x1b && pos + 1 < s.size() && s[pos + 1] == '\\') return pos + 2;
-      ++pos;
-    }
-    return pos;
-  }
-  // `kind` may be the first byte of a longer character.
-  return pos - 1 + base::decodeAt(s, pos - 1).length;
-}
-
-}  // namespace
-
-std::string oneLine(std::string_view s) {
-  if (!needsCleaning(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    auto b = static_cast<unsigned char>(s[pos]);
-    if (b == 0x1b) {
-      pos = afterEscape(s, pos);
-      continue;
-    }
-    base::CodePoint cp = base::decodeAt(s, pos);
-    pos += cp.length;
-    if (cp.value == '\t' || cp.value == '\n' || cp.value == '\r') {
-      out.push_back(' ');
-    } else if (cp.value >= 0x20 && (cp.value < 0x7f || cp.value > 0x9f)) {
-      base::appendUtf8(out, cp.value);
-    }
-  }
   return out;
 }
 
@@ -313,15 +247,6 @@ std::string helpOverlay(std::string_view title,
   }
   panel box{.title = std::string(title), .focused = true, .width = boxWidth, .height = boxHeight};
   return term::place(w, h, render(box, lines));
-}
-
-term::Cmd tickEvery(std::chrono::milliseconds d) {
-  return term::tick(
-      d, [](std::chrono::system_clock::time_point t) -> term::Msg { return tickMsg{t}; });
-}
-
-term::Cmd windowSizeRequest() {
-  return term::windowSize();
 }
 
 std::optional<std::string> sizeGuard(int width, int height, bool board) {

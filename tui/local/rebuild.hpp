@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/base/paths.hpp"
+
 namespace tui {
-
-// The folder of the running executable, or "." when it cannot be had.
-std::string exeDir();
-
-// TMPDIR, or "/tmp" when it is unset or empty.
-std::string tempFolder();
 
 std::string rebuildLogPath();
 std::string mergeLogPath();
@@ -23,17 +19,17 @@ std::string reviewLogPath();
 // Each starts its script in the background and returns at once. `dir` is the
 // folder that holds the scripts.
 std::expected<void, std::string> startRebuild(const std::string& folder,
-                                              const std::string& dir = exeDir());
+                                              const std::string& dir = base::exeDir());
 std::expected<void, std::string> startMerge(const std::string& folder,
                                             const std::string& identifier,
-                                            const std::string& dir = exeDir());
+                                            const std::string& dir = base::exeDir());
 std::expected<void, std::string> startReview(const std::string& folder,
                                              const std::string& identifier,
-                                             const std::string& dir = exeDir());
+                                             const std::string& dir = base::exeDir());
 
 // Runs `board --folder <folder>` and waits: it adds only the missing panes.
 std::expected<void, std::string> addMissingPanes(const std::string& folder,
-                                                 const std::string& dir = exeDir());
+                                                 const std::string& dir = base::exeDir());
 
 // The lines of a log's text: every "\n" ends a line, a last unterminated
 // piece counts when not empty, invalid UTF-8 reads as U+FFFD.

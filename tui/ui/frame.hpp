@@ -2,16 +2,13 @@
 // keep separately written screens lined up to the column.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "term/msg.hpp"
 #include "term/style.hpp"
-#include "tui/base/clock.hpp"
 
 namespace tui {
 
@@ -41,12 +38,6 @@ std::string truncateVisible(std::string_view s, int w);
 
 // Plain cut by code points for unstyled text, ending in "…" when cut.
 std::string truncate(std::string_view s, int w);
-
-// Text from the control plane made safe for one line of a view: escape
-// sequences and control characters (C0, DEL, C1) are dropped, and tabs and
-// line breaks become spaces, so nothing a task's author wrote can move the
-// cursor, recolour the screen or break a panel's layout.
-std::string oneLine(std::string_view s);
 
 // The first 8 bytes of a run id.
 std::string shortID(std::string_view id);
@@ -81,22 +72,6 @@ std::string fmtCount(int n, std::string_view one, std::string_view many);
 std::string helpOverlay(std::string_view title,
                         const std::vector<std::pair<std::string, std::string>>& entries, int w,
                         int h);
-
-// A timer fired at `time`.
-struct tickMsg {
-  base::Time time;
-};
-
-// After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.
-term::Cmd tickEvery(std::chrono::milliseconds d);
-
-// Asks for the terminal size as a window-size message.
-term::Cmd windowSizeRequest();
-
-// One failure, as screens show it.
-struct errMsg {
-  std::string err;
-};
 
 // The view to show instead of the screen's own while the window is unknown
 // (width or height 0) or smaller than 80 × 24; nullopt when the screen may

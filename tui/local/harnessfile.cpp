@@ -1,7 +1,6 @@
-#include "tui/harnessfile.hpp"
+#include "tui/local/harnessfile.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <re2/re2.h>
 
 #include "tui/base/file.hpp"
+#include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 
 namespace tui {
@@ -82,19 +82,6 @@ std::string verifyScriptPath(const std::string& folder) {
 bool hasVerifyScript(const std::string& folder) {
   struct stat st {};
   return ::stat(verifyScriptPath(folder).c_str(), &st) == 0;
-}
-
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return "";
 }
 
 std::string registryPath(const std::string& home) {

@@ -1,4 +1,4 @@
-#include "tui/description.hpp"
+#include "tui/tasks/description.hpp"
 
 #include <re2/re2.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "term/msg.hpp"
-#include "tui/gitinfo.hpp"
+#include "tui/local/gitinfo.hpp"
 
 namespace tui {
 

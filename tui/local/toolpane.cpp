@@ -1,4 +1,4 @@
-#include "tui/toolpane.hpp"
+#include "tui/local/toolpane.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,10 +16,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tui/base/paths.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
-#include "tui/frame.hpp"
-#include "tui/rebuild.hpp"
 
 namespace tui {
 
@@ -201,7 +200,7 @@ std::string workspaceOf(std::string_view raw, std::string_view paneID) {
 }
 
 std::string toolLogPath() {
-  return (std::filesystem::path(tempFolder()) / "orvane-harness-tool.log").string();
+  return (std::filesystem::path(base::tempFolder()) / "orvane-harness-tool.log").string();
 }
 
 std::string toolScript(const tool& t) {
@@ -253,15 +252,6 @@ std::expected<void, std::string> switchWorkspace(std::string_view name) {
     return {};
   }
   return std::unexpected("no workspace called " + base::quote(name));
-}
-
-std::string toolMenu(int at, int width, int height) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (std::size_t i = 0; i < tools.size(); ++i) {
-    std::string mark = static_cast<int>(i) == at ? "▸ " : "  ";
-    entries.emplace_back(mark + std::string(tools[i].name), std::string(tools[i].about));
-  }
-  return helpOverlay("open a tool pane here", entries, width, height);
 }
 
 std::vector<layoutRow> parseWorkspaces(std::string_view raw) {

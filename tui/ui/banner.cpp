@@ -1,9 +1,9 @@
-#include "tui/banner.hpp"
+#include "tui/ui/banner.hpp"
 
 #include "term/style.hpp"
 #include "term/width.hpp"
-#include "tui/frame.hpp"
-#include "tui/theme.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace tui {
 

@@ -1,0 +1,144 @@
+#include "tui/screens/tree.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tui/base/clean.hpp"
+#include "tui/base/text.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/messages.hpp"
+#include "tui/ui/theme.hpp"
+
+namespace tui {
+
+treeModel::treeModel(orvane::Client client, orvane::Project project, std::string agent)
+    : client(std::move(client)), project(std::move(project)), agent(std::move(agent)) {}
+
+std::unique_ptr<treeModel> newTreeModel(const orvane::Client& client,
+                                        const orvane::Project& project, const std::string& agent) {
+  auto m = std::make_unique<treeModel>(client, project, agent);
+  m->loading = true;
+  return m;
+}
+
+term::Cmd treeModel::init() {
+  return reload();
+}
+
+term::Cmd treeModel::reload() const {
+  return [client = client, project = project]() -> term::Msg {
+    auto rows = loadRows(client, project);
+    if (!rows) return errMsg{rows.error().message};
+    return rowsMsg{std::move(*rows)};
+  };
+}
+
+term::Cmd treeModel::assign(const std::string& issueID) const {
+  return [client = client, project = project, issueID, agent = agent]() -> term::Msg {
+    if (auto done = client.Assign(issueID, agent); !done) return errMsg{done.error().message};
+    auto rows = loadRows(client, project);
+    if (!rows) return errMsg{rows.error().message};
+    return rowsMsg{std::move(*rows)};
+  };
+}
+
+term::Cmd treeModel::update(const term::Msg& msg) {
+  if (const auto* size = msg.as<term::WindowSizeMsg>()) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (const auto* failed = msg.as<errMsg>()) {
+    err = failed->err;
+    loading = false;
+    return {};
+  }
+  if (const auto* loaded = msg.as<rowsMsg>()) {
+    rows = loaded->rows;
+    loading = false;
+    err.reset();
+    if (cursor >= static_cast<int>(rows.size()))
+      cursor = std::max(0, static_cast<int>(rows.size()) - 1);
+    return {};
+  }
+  if (const auto* k = msg.as<term::KeyMsg>()) return key(k->key);
+  return {};
+}
+
+term::Cmd treeModel::key(const std::string& name) {
+  int count = static_cast<int>(rows.size());
+  if (name == "q" || name == "ctrl+c") return term::quit();
+  if (name == "r") {
+    loading = true;
+    return reload();
+  }
+  if (name == "a") {
+    if (cursor < 0 || cursor >= count) return {};
+    const orvane::Issue& task = rows[cursor].Issue;
+    // A task held only by a person counts as unassigned.
+    if (!task.AssigneeAgent.empty()) return {};
+    return assign(task.ID);
+  }
+  if (name == "up" || name == "shift+tab") {
+    if (cursor > 0) --cursor;
+  } else if (name == "down" || name == "tab") {
+    if (cursor < count - 1) ++cursor;
+  } else if (name == "home") {
+    cursor = 0;
+  } else if (name == "end") {
+    if (count > 0) cursor = count - 1;
+  }
+  return {};
+}
+
+std::string treeModel::renderRow(const Row& row) {
+  auto first = std::ranges::find(rows, row.Issue.ID, [](const Row& r) { return r.Issue.ID; });
+  int position = static_cast<int>(first - rows.begin());
+  bool selected = position == cursor;
+  std::string line =
+      fmt::format("{}{} {} {} {}", selected ? "▸ " : "  ", base::padRight(row.Issue.Identifier, 8),
+                  base::padRight(row.Issue.Status, 11),
+                  base::padRight(row.Who.empty() ? "—" : row.Who, 10), row.Issue.Title);
+  if (row.Blocker && row.Blocker->UnresolvedCount > 0) {
+    line += "  [" + base::join(row.Blocker->BlockingIdentities, ", ") + "]";
+  }
+  // Server texts are made plain before the line is styled.
+  line = truncate(base::oneLine(line), width);
+  if (selected) line = selectedStyle.render(line);
+  return zones.mark("row-" + row.Issue.ID, line);
+}
+
+std::string treeModel::view() {
+  if (auto guard = smallSizeGuard(width, height, false)) return *guard;
+  std::vector<std::string> lines;
+  lines.push_back(titleStyle.render(truncate(project.Name + "  ·  task tree", width)));
+  if (err) lines.push_back(blockedStyle.render(truncate("error: " + *err, width)));
+  if (loading && rows.empty()) lines.push_back(mutedStyle.render("reading tasks from Orvane…"));
+
+  // The list does not scroll: what does not fit is left out.
+  int budget = height - 3;
+  for (std::string_view group : groupOrder) {
+    std::vector<const Row*> members;
+    for (const Row& row : rows) {
+      if (row.Group == group) members.push_back(&row);
+    }
+    if (members.empty()) continue;
+    if (budget <= 0) break;
+    lines.push_back(
+        groupStyle.render(fmt::format("{}  ({})", base::toUpper(group), members.size())));
+    --budget;
+    for (const Row* row : members) {
+      if (budget <= 0) break;
+      lines.push_back(renderRow(*row));
+      --budget;
+    }
+  }
+  if (rows.empty() && !loading && !err)
+    lines.push_back(mutedStyle.render("no tasks in this project"));
+  lines.push_back(mutedStyle.render(
+      truncate("↑/↓ or Tab/Shift-Tab move · a assign to Builder · r refresh · q quit", width)));
+  return zones.scan(base::join(lines, "\n"));
+}
+
+}  // namespace tui

@@ -1,0 +1,49 @@
+// The tree screen: the project's tasks under the five headings, a cursor, and
+// handing an unassigned task to the agent named on the command line.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "term/msg.hpp"
+#include "term/zone.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/tasks/rows.hpp"
+
+namespace tui {
+
+class treeModel : public term::Model {
+ public:
+  term::Cmd init() override;
+  term::Cmd update(const term::Msg& msg) override;
+  std::string view() override;
+
+  // One task line, marked as the zone "row-" + task id.
+  std::string renderRow(const Row& row);
+
+  orvane::Client client;
+  orvane::Project project;
+  std::string agent;
+  term::ZoneManager zones;
+  std::vector<Row> rows;
+  int cursor = 0;
+  std::optional<std::string> err;
+  bool loading = false;
+  int width = 0;
+  int height = 0;
+
+  treeModel(orvane::Client client, orvane::Project project, std::string agent);
+
+ private:
+  term::Cmd reload() const;
+  term::Cmd assign(const std::string& issueID) const;
+  term::Cmd key(const std::string& name);
+};
+
+// The tree screen as start-up builds it, loading on.
+std::unique_ptr<treeModel> newTreeModel(const orvane::Client& client,
+                                        const orvane::Project& project, const std::string& agent);
+
+}  // namespace tui

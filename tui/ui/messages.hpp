@@ -1,0 +1,36 @@
+// The messages several screens share: one failure, a finished list of task
+// rows, and the timer that drives every reload.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "term/msg.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/tasks/rows.hpp"
+
+namespace tui {
+
+// One failure, as screens show it.
+struct errMsg {
+  std::string err;
+};
+
+// A finished list of rows for a screen.
+struct rowsMsg {
+  std::vector<Row> rows;
+};
+
+// A timer fired at `time`.
+struct tickMsg {
+  base::Time time;
+};
+
+// After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.
+term::Cmd tickEvery(std::chrono::milliseconds d);
+
+// Asks for the terminal size as a window-size message.
+term::Cmd windowSizeRequest();
+
+}  // namespace tui

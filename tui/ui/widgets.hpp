@@ -1,0 +1,74 @@
+// The parts every screen's keys are made of, described once: a list cursor,
+// a scroll offset held to its panel, the tab strip keys, a yes/no
+// confirmation, the key help and the tool menu. Each works on the plain
+// fields of a screen's model, so a model keeps its own state in view.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tui {
+
+// ---- A cursor over a list ----
+
+// Moves `cursor` over `count` items for "up"/"k", "down"/"j", "g" (first) and
+// "G" (last), stopping at both ends; returns whether the key was one of
+// these, moved or not. Screens that bind these keys otherwise check first.
+bool listKey(std::string_view key, int& cursor, int count);
+
+// Keeps `cursor` inside a list of `count` items: past the end goes to the
+// last item, and an empty list leaves it at 0.
+void clampCursor(int& cursor, int count);
+
+// ---- A scroll offset ----
+
+// The last offset at which a panel of `visible` lines over `total` lines is
+// full; 0 when everything fits.
+int lastOffset(int total, int visible);
+
+// A scroll offset as drawing holds it: between 0 and the last full offset.
+// The view clamps it each time it draws; keys then move from the clamped
+// value, so "G" then one "k" shows the page just above the last one.
+struct scrollOffset {
+  int at = 0;
+
+  // Drawing: clamps `at` for this panel and returns it.
+  int clampTo(int total, int visible);
+  // Keys: "G" stores a value past every end, which the next drawing clamps.
+  void by(int lines);
+  void top();
+  void end();
+};
+
+// ---- The tab strip ----
+
+// The step a tab-strip key asks for: +1 for "]", "l", ")" and, when
+// `tabKeyToo`, "tab"; −1 for "[", "h", "("; 0 for any other key.
+int tabStep(std::string_view key, bool tabKeyToo);
+
+// The tab after taking `step` from `tab` among `count`: round past the ends
+// when `wrap`, else stopping there.
+int stepTab(int tab, int step, int count, bool wrap);
+
+// ---- Overlays: they take every key while shown ----
+
+enum class confirmAnswer { yes, no, ignored };
+
+// A yes/no confirmation: "y" acts; "n", "q" and "esc" close; every other key
+// is ignored and the confirmation stays.
+confirmAnswer confirmKey(std::string_view key);
+
+// Any key closes the key help. Returns whether the help was open and so took
+// the key.
+bool helpTakesKey(bool& showHelp);
+
+// The tool menu's keys while it is open (`open`): "j"/"down", "k"/"up", "g",
+// "G" move `at` over the tool table; "t", "q" and "esc" close; "enter" closes
+// and returns the chosen tool's name. Other keys are ignored.
+std::optional<std::string_view> toolMenuKey(std::string_view key, bool& open, int& at);
+
+// The tool menu overlay; `at` is the highlighted entry.
+std::string toolMenu(int at, int width, int height);
+
+}  // namespace tui
