@@ -19,10 +19,10 @@ void BM_panelRender_200x60(benchmark::State& state) {
                                   &tui::active.Success, &tui::active.Warning, &tui::active.Error};
   std::vector<std::string> body;
   for (int i = 0; i < 58; ++i) {
-    auto row =
-        term::Style{.fg = *colours[i % 6]}.render(fmt::format("TSK-{:<4} ", i)) +
-        tui::statusPill(i % 2 ? "in_progress" : "done") + " " +
-        tui::mutedStyle2().render(fmt::format("a task title that says what to do, line {}", i));
+    auto row = term::Style{.fg = *colours[i % 6]}.render(fmt::format("TSK-{:<4} ", i)) +
+               tui::statusPill(i % 2 ? "in_progress" : "done") + " " +
+               tui::paletteMutedStyle().render(
+                   fmt::format("a task title that says what to do, line {}", i));
     body.push_back(std::move(row));
   }
   tui::panel p{.title = "Board",

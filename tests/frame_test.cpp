@@ -223,10 +223,10 @@ TEST_F(FrameTest, BadgeKeyHintAndHintLine) {
 TEST_F(FrameTest, SharedStylesFollowTheActivePalette) {
   tui::active = tui::latte;
   EXPECT_EQ(tui::dimStyle().fg, "#8c8fa1");
-  EXPECT_EQ(tui::mutedStyle2().fg, "#6c6f85");
+  EXPECT_EQ(tui::paletteMutedStyle().fg, "#6c6f85");
   EXPECT_EQ(tui::panelTitleStyle().fg, "#4c4f69");
   EXPECT_TRUE(tui::panelTitleStyle().bold);
-  auto sel = tui::selectedStyle2();
+  auto sel = tui::paletteSelectedStyle();
   EXPECT_EQ((std::tuple{sel.fg, sel.bg, sel.bold}), (std::tuple{"#eff1f5", "#1e66f5", true}));
   auto tab = tui::tabActiveStyle();
   EXPECT_EQ((std::tuple{tab.fg, tab.bg, tab.bold}), (std::tuple{"#eff1f5", "#1e66f5", true}));

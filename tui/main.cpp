@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -61,9 +63,51 @@ int runScreen(std::unique_ptr<term::Model> screen) {
   return 0;
 }
 
-// Screens that later work adds; each replaces its line below when it lands.
-int notBuiltYet(const std::string& screen) {
-  return fail(fmt::format("screen {} is not built yet", base::quote(screen)));
+// What a screen needs resolved before its model is built.
+enum class needs { nothing, project, task, taskIfGiven };
+
+// What start-up has in hand when it builds a screen's model.
+struct startContext {
+  const orvane::Client& client;
+  const tui::commandLine& flags;
+  const std::string& folder;
+  std::optional<orvane::Project> project;
+  std::optional<orvane::Issue> task;
+};
+
+using modelBuilder = std::unique_ptr<term::Model> (*)(const startContext&);
+
+// One screen of the -screen flag. A screen that later work adds has no
+// builder yet and says so.
+struct screenEntry {
+  std::string_view name;
+  needs need;
+  modelBuilder build;
+};
+
+constexpr screenEntry screens[] = {
+    {"board", needs::project,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newBoardModel(s.client, *s.project, s.folder);
+     }},
+    {"work", needs::nothing, nullptr},
+    {"reply", needs::taskIfGiven, nullptr},
+    {"new", needs::project, nullptr},
+    {"agents", needs::nothing, nullptr},
+    {"project", needs::nothing, nullptr},
+    {"repair", needs::nothing, nullptr},
+    {"tree", needs::project,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newTreeModel(s.client, *s.project, s.flags.agent);
+     }},
+    {"log", needs::task, nullptr},
+};
+
+const screenEntry* findScreen(std::string_view name) {
+  for (const screenEntry& entry : screens) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -100,31 +144,32 @@ int main(int argc, char** argv) {
   std::string folder = flags.folder.empty() ? currentFolder() : flags.folder;
   tui::setGitBanner(folder);
 
-  const std::string& screen = flags.screen;
-  if (screen == "board" || screen == "new" || screen == "tree") {
+  const screenEntry* screen = findScreen(flags.screen);
+  if (screen == nullptr) {
+    return fail(
+        fmt::format("unknown screen {}: use board, work, reply, new, agents, project or repair",
+                    base::quote(flags.screen)));
+  }
+
+  startContext context{*client, flags, folder, std::nullopt, std::nullopt};
+  if (screen->need == needs::project) {
     auto project = client->ResolveProject(flags.project);
     if (!project) return fail(project.error().message);
-    if (screen == "tree") {
-      if (flags.dump) {
-        auto dumped = tui::dumpTree(*client, *project);
-        return dumped ? 0 : fail(dumped.error().message);
-      }
-      return runScreen(tui::newTreeModel(*client, *project, flags.agent));
-    }
-    if (screen == "board") return runScreen(tui::newBoardModel(*client, *project, folder));
-    return notBuiltYet(screen);  // new
+    context.project = std::move(*project);
   }
-  if (screen == "reply" || screen == "log") {
-    if (screen == "log" || !flags.issue.empty()) {
-      auto task = resolveIssue(*client, flags.issue);
-      if (!task) return fail(task.error().message);
-    }
-    return notBuiltYet(screen);  // reply, log
+  if (screen->need == needs::task || (screen->need == needs::taskIfGiven && !flags.issue.empty())) {
+    auto task = resolveIssue(*client, flags.issue);
+    if (!task) return fail(task.error().message);
+    context.task = std::move(*task);
   }
-  if (screen == "work" || screen == "agents" || screen == "project" || screen == "repair") {
-    return notBuiltYet(screen);
+
+  // The one use without the interface: the plain tree on standard output.
+  if (screen->name == "tree" && flags.dump) {
+    auto dumped = tui::dumpTree(*client, *context.project);
+    return dumped ? 0 : fail(dumped.error().message);
   }
-  return fail(
-      fmt::format("unknown screen {}: use board, work, reply, new, agents, project or repair",
-                  base::quote(screen)));
+  if (screen->build == nullptr) {
+    return fail(fmt::format("screen {} is not built yet", base::quote(flags.screen)));
+  }
+  return runScreen(screen->build(context));
 }

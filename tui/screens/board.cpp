@@ -12,13 +12,15 @@
 #include "tui/orvane/builtin.hpp"
 #include "tui/ui/frame.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
 namespace {
 
 constexpr auto refreshEvery = std::chrono::seconds(5);
-constexpr int lastTool = static_cast<int>(tools.size()) - 1;
+constexpr int panelCount = 3;
+constexpr int needsTabCount = 2;
 
 // The texts of a row the board draws, each fit for one line of a panel.
 void cleanForDisplay(Row& row) {
@@ -161,8 +163,7 @@ term::Cmd boardModel::onRows(std::vector<Row> loaded) {
   err.reset();
   // The cursor keeps its index, not its task; a different task under it gets
   // its detail loaded below.
-  const int count = static_cast<int>(visible().size());
-  if (cursor >= count) cursor = count > 0 ? count - 1 : 0;
+  clampCursor(cursor, static_cast<int>(visible().size()));
   std::string id = selectedID();
   if (!id.empty() && id != detailID) return loadDetail(id);
   return {};
@@ -183,47 +184,26 @@ term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {
 
 term::Cmd boardModel::onKey(const term::KeyMsg& key) {
   if (confirmCancel) {
-    if (key.key == "y") {
-      confirmCancel = false;
-      std::string id = selectedID();
-      if (id.empty()) return {};
-      return writeThenReload([id](const orvane::Client& c) {
-        return c.SetStatus(id, "cancelled", "Cancelled from the board.");
-      });
+    confirmAnswer answer = confirmKey(key.key);
+    if (answer == confirmAnswer::ignored) return {};
+    confirmCancel = false;
+    std::string id = selectedID();
+    if (answer == confirmAnswer::no || id.empty()) return {};
+    return writeThenReload([id](const orvane::Client& c) {
+      return c.SetStatus(id, "cancelled", "Cancelled from the board.");
+    });
+  }
+  if (tools) {
+    if (auto chosen = toolMenuKey(key.key, tools, toolAt)) {
+      if (auto opened = openTool(folder, *chosen); !opened) err = opened.error();
     }
-    if (key.key == "n" || key.key == "q" || key.key == "esc") confirmCancel = false;
     return {};
   }
-  if (tools) return onToolKey(key);
-  if (showHelp) {
-    showHelp = false;
-    return {};
-  }
+  if (helpTakesKey(showHelp)) return {};
   if (typing) return onFilterKey(key);
   // A paste is text for the filter only; pasted letters never act as keys.
   if (key.paste) return {};
   return onBoardKey(key);
-}
-
-term::Cmd boardModel::onToolKey(const term::KeyMsg& key) {
-  const std::string& k = key.key;
-  if (k == "esc" || k == "q" || k == "t") {
-    tools = false;
-  } else if (k == "j" || k == "down") {
-    toolAt = std::min(toolAt + 1, lastTool);
-  } else if (k == "k" || k == "up") {
-    toolAt = std::max(toolAt - 1, 0);
-  } else if (k == "g") {
-    toolAt = 0;
-  } else if (k == "G") {
-    toolAt = lastTool;
-  } else if (k == "enter") {
-    tools = false;
-    int at = std::clamp(toolAt, 0, lastTool);
-    if (auto opened = openTool(folder, tui::tools[static_cast<std::size_t>(at)].name); !opened)
-      err = opened.error();
-  }
-  return {};
 }
 
 term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
@@ -255,21 +235,14 @@ term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
   return {};
 }
 
-term::Cmd boardModel::moveTo(int index) {
-  cursor = index;
-  return loadDetail(selectedID());
-}
-
 term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
   const std::string& k = key.key;
-  const int count = static_cast<int>(visible().size());
-  if (k == "up" || k == "k") {
-    if (cursor >= 1) return moveTo(cursor - 1);
-    return {};
-  }
-  if (k == "down" || k == "j") {
-    if (cursor < count - 1) return moveTo(cursor + 1);
-    return {};
+  if (k == "up" || k == "k" || k == "down" || k == "j") {
+    // A move that stops at an end asks for nothing.
+    const int was = cursor;
+    listKey(k, cursor, static_cast<int>(visible().size()));
+    if (cursor == was) return {};
+    return loadDetail(selectedID());
   }
   if (k == "enter") {
     const Row* chosen = selectedTask();
@@ -286,15 +259,13 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     return {};
   }
   if (k == "tab") {
-    focus = (focus + 1) % 3;
+    focus = stepTab(focus, 1, panelCount, true);
   } else if (k == "shift+tab") {
-    focus = (focus + 2) % 3;
+    focus = stepTab(focus, -1, panelCount, true);
   } else if (k == "esc") {
     notice.clear();
-  } else if (k == "h" || k == "[" || k == "(") {
-    if (focus == 2 && needsTab > 0) --needsTab;
-  } else if (k == "l" || k == "]" || k == ")") {
-    if (focus == 2 && needsTab < 1) ++needsTab;
+  } else if (int step = tabStep(k, false); step != 0) {
+    if (focus == 2) needsTab = stepTab(needsTab, step, needsTabCount, false);
   } else if (k == "a") {
     const Row* chosen = selectedTask();
     if (!chosen || !chosen->Issue.AssigneeAgent.empty()) return {};

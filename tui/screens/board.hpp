@@ -90,10 +90,8 @@ class boardModel : public term::Model {
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onBoardKey(const term::KeyMsg& key);
   term::Cmd onFilterKey(const term::KeyMsg& key);
-  term::Cmd onToolKey(const term::KeyMsg& key);
   term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onRows(std::vector<Row> loaded);
-  term::Cmd moveTo(int index);
   term::Cmd writeThenReload(
       std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write)
       const;

@@ -21,33 +21,6 @@ namespace tui {
 
 namespace {
 
-term::Style fg(const std::string& colour, bool bold = false) {
-  return term::Style{.fg = colour, .bold = bold};
-}
-
-std::string paint(const std::string& colour, std::string_view text) {
-  return fg(colour).render(text);
-}
-
-std::string muted(std::string_view text) {
-  return mutedStyle2().render(text);
-}
-std::string dim(std::string_view text) {
-  return dimStyle().render(text);
-}
-
-// Cut only what is too wide; narrower text is left as it is.
-std::string fit(std::string_view s, int w) {
-  if (term::printedWidth(s) > w) return truncateVisible(s, w);
-  return std::string(s);
-}
-
-std::string repeat(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
 // The glyph and word a task line shows for a status.
 std::pair<std::string, std::string_view> statusWord(std::string_view status) {
   if (status == "done") return {icons.Done, "done"};
@@ -157,7 +130,7 @@ std::vector<std::string> boardModel::taskLine(const Row& row, int index, int w) 
     second = fit(second, w);
   }
 
-  term::Style firstStyle = lit      ? selectedStyle2()
+  term::Style firstStyle = lit      ? paletteSelectedStyle()
                            : chosen ? fg(active.Accent, true)
                                     : fg(active.Text);
   return {zones.mark("row-" + row.Issue.ID, firstStyle.render(first)), second};

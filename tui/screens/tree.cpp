@@ -9,6 +9,7 @@
 #include "tui/ui/frame.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/theme.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -58,8 +59,7 @@ term::Cmd treeModel::update(const term::Msg& msg) {
     rows = loaded->rows;
     loading = false;
     err.reset();
-    if (cursor >= static_cast<int>(rows.size()))
-      cursor = std::max(0, static_cast<int>(rows.size()) - 1);
+    clampCursor(cursor, static_cast<int>(rows.size()));
     return {};
   }
   if (const auto* k = msg.as<term::KeyMsg>()) return key(k->key);
@@ -80,14 +80,15 @@ term::Cmd treeModel::key(const std::string& name) {
     if (!task.AssigneeAgent.empty()) return {};
     return assign(task.ID);
   }
+  // This screen's own names for the list cursor's moves.
   if (name == "up" || name == "shift+tab") {
-    if (cursor > 0) --cursor;
+    listKey("up", cursor, count);
   } else if (name == "down" || name == "tab") {
-    if (cursor < count - 1) ++cursor;
+    listKey("down", cursor, count);
   } else if (name == "home") {
-    cursor = 0;
+    listKey("g", cursor, count);
   } else if (name == "end") {
-    if (count > 0) cursor = count - 1;
+    listKey("G", cursor, count);
   }
   return {};
 }

@@ -27,9 +27,8 @@ void setGitBanner(const std::string& folder) {
 
 std::string bannerLine(const std::string& text, int width) {
   if (width < 1) return "";
-  std::string shown = term::printedWidth(text) > width ? truncateVisible(text, width) : text;
   term::Style style{.fg = active.Warning, .bg = active.Surface, .width = width};
-  return style.render(shown);
+  return style.render(fit(text, width));
 }
 
 bannerModel::bannerModel(std::unique_ptr<term::Model> inner) : inner(std::move(inner)) {}

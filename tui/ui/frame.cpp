@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view ellipsis = "…";
 
+}  // namespace
+
 std::string repeat(std::string_view piece, int n) {
   std::string out;
   if (n <= 0) return out;
@@ -22,11 +24,26 @@ std::string repeat(std::string_view piece, int n) {
   return out;
 }
 
-term::Style fg(const std::string& colour, bool bold = false) {
+term::Style fg(const std::string& colour, bool bold) {
   return term::Style{.fg = colour, .bold = bold};
 }
 
-}  // namespace
+std::string paint(const std::string& colour, std::string_view text) {
+  return fg(colour).render(text);
+}
+
+std::string muted(std::string_view text) {
+  return paletteMutedStyle().render(text);
+}
+
+std::string dim(std::string_view text) {
+  return dimStyle().render(text);
+}
+
+std::string fit(std::string_view s, int w) {
+  if (term::printedWidth(s) > w) return truncateVisible(s, w);
+  return std::string(s);
+}
 
 term::Style panelTitleStyle() {
   return fg(active.Text, true);
@@ -37,13 +54,13 @@ term::Style tabStyle() {
 term::Style tabActiveStyle() {
   return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
 }
-term::Style mutedStyle2() {
+term::Style paletteMutedStyle() {
   return fg(active.Muted);
 }
 term::Style dimStyle() {
   return fg(active.Overlay);
 }
-term::Style selectedStyle2() {
+term::Style paletteSelectedStyle() {
   return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
 }
 
@@ -72,7 +89,7 @@ std::string truncateVisible(std::string_view s, int w) {
 }
 
 std::string padTo(std::string_view s, int w) {
-  std::string out = term::printedWidth(s) > w ? truncateVisible(s, w) : std::string(s);
+  std::string out = fit(s, w);
   int width = term::printedWidth(out);
   if (width < w) out.append(static_cast<std::size_t>(w - width), ' ');
   return out;
@@ -206,8 +223,7 @@ std::string hintLine(const std::vector<std::string>& hints, int width) {
     if (i > 0) line += separator;
     line += hints[i];
   }
-  if (term::printedWidth(line) > width) return truncateVisible(line, width);
-  return line;
+  return fit(line, width);
 }
 
 std::string fmtCount(int n, std::string_view one, std::string_view many) {

@@ -45,13 +45,29 @@ std::string shortID(std::string_view id);
 // Greedy word wrap at max(w, 4) characters; a longer word stands alone.
 std::vector<std::string> wrap(std::string_view s, int w);
 
-// Styles drawn from the active palette, read on every call.
+// `s` as it is when it fits in `w` cells, else cut as truncateVisible.
+std::string fit(std::string_view s, int w);
+
+// `piece` written `n` times; nothing when `n` is 0 or less.
+std::string repeat(std::string_view piece, int n);
+
+// Styles drawn from the active palette, read on every call. The muted and
+// selected ones are the palette's counterparts of the numbered-colour base
+// styles in theme.hpp.
 term::Style panelTitleStyle();
 term::Style tabStyle();
 term::Style tabActiveStyle();
-term::Style mutedStyle2();
+term::Style paletteMutedStyle();
 term::Style dimStyle();
-term::Style selectedStyle2();
+term::Style paletteSelectedStyle();
+
+// A plain style with `colour` as its foreground, bold when asked.
+term::Style fg(const std::string& colour, bool bold = false);
+
+// `text` in `colour`; in the palette's Muted; in its Overlay (dim).
+std::string paint(const std::string& colour, std::string_view text);
+std::string muted(std::string_view text);
+std::string dim(std::string_view text);
 
 // Status icon and a nine-character word in the status colour.
 std::string statusPill(std::string_view status);
