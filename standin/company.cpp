@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "standin/wire.hpp"
+
 namespace standin {
 
 namespace {
@@ -148,73 +150,22 @@ json companyToJSON(const Company& c) {
   doc["companyId"] = c.id;
   doc["userId"] = c.userId;
   doc["pendingApprovals"] = c.pendingApprovals;
+  // Each record goes through the wire shape, so a field added there reaches
+  // the seed file too; companyFromJSON skips the members it does not keep.
   doc["projects"] = json::array();
-  for (const auto& p : c.projects) {
-    doc["projects"].push_back({{"id", p.id},
-                               {"name", p.name},
-                               {"urlKey", p.urlKey},
-                               {"status", p.status},
-                               {"issuePrefix", p.issuePrefix},
-                               {"executionWorkspacePolicy", p.executionWorkspacePolicy},
-                               {"workspaces", p.workspaces}});
-  }
+  for (const auto& p : c.projects) doc["projects"].push_back(projectJSON(p, c.id));
   doc["issues"] = json::array();
-  for (const auto& t : c.tasks) {
-    doc["issues"].push_back({{"id", t.id},
-                             {"identifier", t.identifier},
-                             {"title", t.title},
-                             {"description", t.description},
-                             {"status", t.status},
-                             {"priority", nullable(t.priority)},
-                             {"projectId", t.projectId},
-                             {"parentId", nullable(t.parentId)},
-                             {"assigneeAgentId", nullable(t.assigneeAgentId)},
-                             {"assigneeUserId", nullable(t.assigneeUserId)},
-                             {"createdAt", t.createdAt},
-                             {"updatedAt", t.updatedAt},
-                             {"blockedByIssueIds", t.blockedBy},
-                             {"currentExecutionWorkspace", t.currentExecutionWorkspace}});
-  }
+  for (const auto& t : c.tasks) doc["issues"].push_back(issueJSON(t, c.id));
   doc["agents"] = c.agents;
   doc["agentSkills"] = c.agentSkills;
   doc["comments"] = json::array();
-  for (const auto& m : c.comments) {
-    doc["comments"].push_back({{"id", m.id},
-                               {"issueId", m.issueId},
-                               {"body", m.body},
-                               {"authorType", m.authorType},
-                               {"authorAgentId", nullable(m.authorAgentId)},
-                               {"authorUserId", nullable(m.authorUserId)},
-                               {"createdAt", m.createdAt}});
-  }
+  for (const auto& m : c.comments) doc["comments"].push_back(commentJSON(m));
   doc["activity"] = json::array();
-  for (const auto& a : c.activity) {
-    doc["activity"].push_back({{"id", a.id},
-                               {"issueId", a.issueId},
-                               {"actorType", a.actorType},
-                               {"action", a.action},
-                               {"createdAt", a.createdAt}});
-  }
+  for (const auto& a : c.activity) doc["activity"].push_back(activityJSON(a));
   doc["runs"] = json::array();
-  for (const auto& r : c.runs) {
-    doc["runs"].push_back({{"id", r.id},
-                           {"agentId", r.agentId},
-                           {"issueId", nullable(r.issueId)},
-                           {"status", r.status},
-                           {"invocationSource", r.invocationSource},
-                           {"createdAt", r.createdAt},
-                           {"finishedAt", nullable(r.finishedAt)},
-                           {"errorCode", nullable(r.errorCode)},
-                           {"costCents", r.costCents},
-                           {"inputTokens", r.inputTokens},
-                           {"outputTokens", r.outputTokens},
-                           {"log", r.log}});
-  }
+  for (const auto& r : c.runs) doc["runs"].push_back(runRecordJSON(r));
   doc["skills"] = json::array();
-  for (const auto& s : c.skills) {
-    doc["skills"].push_back(
-        {{"key", s.key}, {"slug", s.slug}, {"name", s.name}, {"sourceType", s.sourceType}});
-  }
+  for (const auto& s : c.skills) doc["skills"].push_back(skillJSON(s));
   doc["executionWorkspaces"] = json::array();
   for (const auto& w : c.workspaces) {
     json item = w.record;

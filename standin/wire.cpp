@@ -75,6 +75,21 @@ json agentRunJSON(const Run& r, const std::string& taskKey) {
           {"contextSnapshot", snapshot}};
 }
 
+json runRecordJSON(const Run& r) {
+  return {{"id", r.id},
+          {"agentId", r.agentId},
+          {"issueId", nullable(r.issueId)},
+          {"status", r.status},
+          {"invocationSource", r.invocationSource},
+          {"createdAt", r.createdAt},
+          {"finishedAt", nullable(r.finishedAt)},
+          {"errorCode", nullable(r.errorCode)},
+          {"costCents", r.costCents},
+          {"inputTokens", r.inputTokens},
+          {"outputTokens", r.outputTokens},
+          {"log", r.log}};
+}
+
 json skillJSON(const Skill& s) {
   return {{"key", s.key}, {"slug", s.slug}, {"name", s.name}, {"sourceType", s.sourceType}};
 }

@@ -14,6 +14,8 @@ json activityJSON(const Activity& activity);
 json issueRunJSON(const Run& run);
 // A run as the company's heartbeat runs show it: keyed "id", with the task.
 json agentRunJSON(const Run& run, const std::string& taskKey);
+// A run as the store keeps it, transcript and costs included: the seed's shape.
+json runRecordJSON(const Run& run);
 json skillJSON(const Skill& skill);
 // The milliseconds between a run's start and its end; 0 while running.
 std::int64_t runtimeMs(const Run& run);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -690,6 +691,163 @@ TEST(StandinSeed, FileRoundTripAndFaults) {
           .error(),
       HasSubstr("issues[0]: \"id\" must be text"));
   std::filesystem::remove_all(dir);
+}
+
+// The seed borrows the wire shapes, so a field one of them renames, drops or
+// computes would vanish from seed files. Every field is set to a value of its
+// own, so a field read back from another's member shows too; the bare company
+// leaves the optional ones empty, which travel as null and must read as empty.
+TEST(StandinSeed, EveryFieldSurvivesTheSeedShape) {
+  standin::Company full;
+  full.id = "company-1";
+  full.userId = "user-1";
+  full.pendingApprovals = 7;
+  full.projects.push_back({.id = "project-1",
+                           .name = "Project name",
+                           .urlKey = "project-url",
+                           .status = "paused",
+                           .issuePrefix = "PRJ",
+                           .executionWorkspacePolicy = {{"mode", "isolated"}},
+                           .workspaces = json::array({{{"id", "project-ws-1"}}})});
+  full.tasks.push_back({.id = "task-1",
+                        .identifier = "PRJ-1",
+                        .title = "Task title",
+                        .description = "Task description",
+                        .status = "in_review",
+                        .priority = "high",
+                        .projectId = "task-project-1",
+                        .parentId = "parent-1",
+                        .assigneeAgentId = "assignee-agent-1",
+                        .assigneeUserId = "assignee-user-1",
+                        .createdAt = "2026-01-01T00:00:01.000Z",
+                        .updatedAt = "2026-01-01T00:00:02.000Z",
+                        .blockedBy = {"blocker-1", "blocker-2"},
+                        .currentExecutionWorkspace = {{"id", "task-ws-1"}}});
+  full.agents.push_back({{"id", "agent-1"}, {"name", "Agent"}, {"budgetMonthlyCents", 31}});
+  full.agentSkills["agent-1"] = {"skill-key-1"};
+  full.comments.push_back({.id = "comment-1",
+                           .issueId = "comment-issue-1",
+                           .body = "Comment body",
+                           .authorType = "agent",
+                           .authorAgentId = "author-agent-1",
+                           .authorUserId = "author-user-1",
+                           .createdAt = "2026-01-01T00:00:03.000Z"});
+  full.activity.push_back({.id = "activity-1",
+                           .issueId = "activity-issue-1",
+                           .actorType = "system",
+                           .action = "issue.updated",
+                           .createdAt = "2026-01-01T00:00:04.000Z"});
+  full.runs.push_back({.id = "run-1",
+                       .agentId = "run-agent-1",
+                       .issueId = "run-issue-1",
+                       .status = "failed",
+                       .invocationSource = "assignment",
+                       .createdAt = "2026-01-01T00:00:05.000Z",
+                       .finishedAt = "2026-01-01T00:00:06.000Z",
+                       .errorCode = "timeout",
+                       .costCents = 11,
+                       .inputTokens = 13,
+                       .outputTokens = 17,
+                       .log = "{\"type\":\"line\"}\n"});
+  full.skills.push_back(
+      {.key = "skill-key-1", .slug = "skill-slug", .name = "Skill name", .sourceType = "github"});
+  full.workspaces.push_back(
+      {.record = {{"id", "ws-1"}, {"branch", "feature"}}, .closeReadiness = {{"ready", true}}});
+  full.runHistory.push_back({.date = "2026-01-02", .total = 19, .succeeded = 23, .failed = 29});
+
+  standin::Company bare = full;
+  auto& t = bare.tasks.front();
+  t.priority = t.projectId = t.parentId = t.assigneeAgentId = t.assigneeUserId = "";
+  t.blockedBy.clear();
+  t.currentExecutionWorkspace = nullptr;
+  bare.projects.front().executionWorkspacePolicy = nullptr;
+  bare.projects.front().workspaces = json::array();
+  bare.comments.front().authorAgentId = bare.comments.front().authorUserId = "";
+  auto& r = bare.runs.front();
+  r.issueId = r.finishedAt = r.errorCode = "";
+
+  using Get = std::function<json(const standin::Company&)>;
+#define FIELD(list, member)                                                                  \
+  {                                                                                          \
+#list "." #member, [](const standin::Company& c) { return json(c.list.front().member); } \
+  }
+  const std::vector<std::pair<std::string, Get>> fields = {
+      {"id", [](const standin::Company& c) { return json(c.id); }},
+      {"userId", [](const standin::Company& c) { return json(c.userId); }},
+      {"pendingApprovals", [](const standin::Company& c) { return json(c.pendingApprovals); }},
+      {"agentSkills", [](const standin::Company& c) { return json(c.agentSkills); }},
+      FIELD(projects, id),
+      FIELD(projects, name),
+      FIELD(projects, urlKey),
+      FIELD(projects, status),
+      FIELD(projects, issuePrefix),
+      FIELD(projects, executionWorkspacePolicy),
+      FIELD(projects, workspaces),
+      FIELD(tasks, id),
+      FIELD(tasks, identifier),
+      FIELD(tasks, title),
+      FIELD(tasks, description),
+      FIELD(tasks, status),
+      FIELD(tasks, priority),
+      FIELD(tasks, projectId),
+      FIELD(tasks, parentId),
+      FIELD(tasks, assigneeAgentId),
+      FIELD(tasks, assigneeUserId),
+      FIELD(tasks, createdAt),
+      FIELD(tasks, updatedAt),
+      FIELD(tasks, blockedBy),
+      FIELD(tasks, currentExecutionWorkspace),
+      {"agents", [](const standin::Company& c) { return json(c.agents.front()); }},
+      FIELD(comments, id),
+      FIELD(comments, issueId),
+      FIELD(comments, body),
+      FIELD(comments, authorType),
+      FIELD(comments, authorAgentId),
+      FIELD(comments, authorUserId),
+      FIELD(comments, createdAt),
+      FIELD(activity, id),
+      FIELD(activity, issueId),
+      FIELD(activity, actorType),
+      FIELD(activity, action),
+      FIELD(activity, createdAt),
+      FIELD(runs, id),
+      FIELD(runs, agentId),
+      FIELD(runs, issueId),
+      FIELD(runs, status),
+      FIELD(runs, invocationSource),
+      FIELD(runs, createdAt),
+      FIELD(runs, finishedAt),
+      FIELD(runs, errorCode),
+      FIELD(runs, costCents),
+      FIELD(runs, inputTokens),
+      FIELD(runs, outputTokens),
+      FIELD(runs, log),
+      FIELD(skills, key),
+      FIELD(skills, slug),
+      FIELD(skills, name),
+      FIELD(skills, sourceType),
+      FIELD(workspaces, record),
+      FIELD(workspaces, closeReadiness),
+      FIELD(runHistory, date),
+      FIELD(runHistory, total),
+      FIELD(runHistory, succeeded),
+      FIELD(runHistory, failed),
+  };
+#undef FIELD
+
+  std::set<json> seen;
+  for (const auto& [name, get] : fields) {
+    json value = get(full);
+    EXPECT_FALSE(value.is_null() || value.empty() || value == "" || value == 0) << name;
+    EXPECT_TRUE(seen.insert(value).second) << name << " shares its value with another field";
+  }
+  for (const auto* c : {&full, &bare}) {
+    const char* which = c == &full ? "full" : "bare";
+    auto doc = json::parse(standin::companyToJSON(*c).dump());
+    auto back = standin::companyFromJSON(doc);
+    ASSERT_TRUE(back) << which << ": " << back.error();
+    for (const auto& [name, get] : fields) EXPECT_EQ(get(*back), get(*c)) << which << " " << name;
+  }
 }
 
 TEST(StandinSeed, BenchProjectAndLogOfExactSize) {
