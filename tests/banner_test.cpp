@@ -4,9 +4,12 @@
 
 #include "term/style.hpp"
 #include "term/width.hpp"
+#include "tests/support/view.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {
+
+using testsupport::screenLines;
 
 const std::string notRepo =
     "no worktrees — this folder is not a git repository · Project>project → git";
@@ -73,12 +76,6 @@ struct Framed {
   }
 };
 
-std::vector<std::string> plainLines(const std::string& view) {
-  std::vector<std::string> out;
-  for (auto line : term::splitLines(view)) out.push_back(term::stripEscapes(line));
-  return out;
-}
-
 TEST(BannerModel, ForwardsEverythingToTheScreen) {
   tui::bannerText = notRepo;
   Framed f("a");
@@ -129,7 +126,7 @@ TEST(BannerModel, Views) {
     if (c.banner.empty() || c.width == 0) {
       EXPECT_EQ(view, c.screen);
     }
-    EXPECT_EQ(plainLines(view), c.want);
+    EXPECT_EQ(screenLines(view), c.want);
   }
   tui::bannerText.clear();
 }

@@ -9,14 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 
@@ -25,12 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The temporary folder as it was when the tests began; they point TMPDIR
-// at folders of their own.
-const fs::path& baseTemp() {
-  static const fs::path base = fs::temp_directory_path();
-  return base;
-}
+using testsupport::writeFile;
 
 // Output of a shell command line (only fixed text and our own temporary
 // paths reach it), or nullopt when it failed.
@@ -50,13 +45,10 @@ class BoardEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!sh("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
     if (!sh("command -v git")) GTEST_SKIP() << "git is not installed";
-    tmp = baseTemp() / ("board_e2e_" + std::to_string(::getpid()));
-    fs::remove_all(tmp);
     fs::create_directories(tmp / "home");
     project = tmp / "shop";
-    fs::create_directories(project / ".harness");
-    std::ofstream(project / ".harness" / "harness.toml") << "session = \"demo\"\n";
-    std::ofstream(project / ".gitignore") << ".orvane/\n";
+    writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
+    writeFile(project / ".gitignore", ".orvane/\n");
     // A ready repository, so no git banner covers the header line.
     ASSERT_TRUE(sh("cd '" + project.string() +
                    "' && git init -q && git add -A && git -c user.name=t -c user.email=t@t "
@@ -70,7 +62,7 @@ class BoardEndToEnd : public ::testing::Test {
     ::setenv("HOME", (tmp / "home").c_str(), 1);
     ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
     ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
     ::setenv("PS1", "$ ", 1);
     ::unsetenv("TUIOS_SESSION");
     ::unsetenv("TUIOS_PANE_ID");
@@ -83,7 +75,6 @@ class BoardEndToEnd : public ::testing::Test {
   void TearDown() override {
     if (started) tmux("kill-server");
     if (server) server->stop();
-    fs::remove_all(tmp);
   }
 
   std::optional<std::string> tmux(const std::string& args) {
@@ -129,7 +120,8 @@ class BoardEndToEnd : public ::testing::Test {
     return nullptr;
   }
 
-  fs::path tmp, project;
+  testsupport::tempFolder tmp{"board_e2e"};
+  fs::path project;
   std::unique_ptr<standin::Server> server;
   std::string socket;
   bool started = false;
@@ -176,9 +168,7 @@ TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
   EXPECT_TRUE(commented);
   // The reload moves it out of Todo.
   ASSERT_TRUE(waitFor([&](const std::string& s) {
-    for (auto& line : base::split(s, "\n"))
-      if (line.find("TODO") != std::string::npos) return line.find("─ 8 ") != std::string::npos;
-    return false;
+    return testsupport::lineWith(base::split(s, "\n"), "TODO").find("─ 8 ") != std::string::npos;
   })) << screen();
 
   // "/" filters the task list.

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
-#include "standin/server.hpp"
 #include "term/width.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/loop.hpp"
+#include "tests/support/standin.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
 #include "tui/ui/frame.hpp"
@@ -24,58 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary folder as it was when the tests began; they point TMPDIR
-// at folders of their own.
-const fs::path& baseTemp() {
-  static const fs::path base = fs::temp_directory_path();
-  return base;
-}
-
 using term::KeyKind;
 using term::KeyMsg;
-using term::Msg;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A key as the terminal layer names it: single printable characters are
-// text, everything else a control key.
-KeyMsg key(std::string name) {
-  bool text = name.size() == 1 && name[0] >= ' ';
-  return KeyMsg{std::move(name), text ? KeyKind::Text : KeyKind::Control};
-}
-
-// Runs a command the way the loop would, batches included; timers and size
-// requests come back as they are, unfired.
-std::vector<Msg> run(const term::Cmd& cmd) {
-  std::vector<Msg> out;
-  if (!cmd) return out;
-  Msg m = cmd();
-  if (auto* b = m.as<term::BatchMsg>()) {
-    for (const auto& c : b->cmds) {
-      auto sub = run(c);
-      out.insert(out.end(), sub.begin(), sub.end());
-    }
-    return out;
-  }
-  out.push_back(std::move(m));
-  return out;
-}
-
-template <class T>
-const T* find(const std::vector<Msg>& msgs) {
-  for (const auto& m : msgs)
-    if (auto* t = m.as<T>()) return t;
-  return nullptr;
-}
-
-bool quits(const term::Cmd& cmd) {
-  return find<term::QuitMsg>(run(cmd)) != nullptr;
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using testsupport::find;
+using testsupport::key;
+using testsupport::press;
+using testsupport::quits;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::writeFile;
 
 standin::Task task(std::string id, std::string identifier, std::string status) {
   standin::Task t;
@@ -91,12 +50,9 @@ standin::Task task(std::string id, std::string identifier, std::string status) {
 class Board : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp = baseTemp() / ("board_test_" + std::to_string(::getpid()) + "_" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp);
     fs::create_directories(tmp / "home");
     ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
     ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
     ::unsetenv("TUIOS_SESSION");
     ::unsetenv("TUIOS_PANE_ID");
@@ -118,22 +74,19 @@ class Board : public ::testing::Test {
     auto t6 = task("t6", "TSK-6", "blocked");
     t6.blockedBy = {"t1"};
     c.tasks = {t1, t2, t3, t4, t5, t6};
-    server = std::make_unique<standin::Server>(std::move(c), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
+    stand = std::make_unique<testsupport::standinFixture>(std::move(c));
+    ::setenv("ORVANE_API_URL", stand->server.baseURL().c_str(), 1);
 
-    client = std::make_unique<orvane::Client>(
-        server->baseURL(), std::string(orvane::builtInCompanyID), "demo-board-key");
     project.ID = "p1";
     project.Name = "Demo";
     folder = tmp / "project";
     writeFile(folder / ".harness" / "harness.toml", "session = \"demo\"\n");
     fs::create_directories(tmp / "scripts");
 
-    board = std::make_unique<tui::boardModel>(*client, project, folder.string());
+    board = std::make_unique<tui::boardModel>(stand->client, project, folder.string());
     board->scripts = (tmp / "scripts").string();
     board->update(term::WindowSizeMsg{120, 40});
-    auto rows = tui::loadRows(*client, project);
+    auto rows = tui::loadRows(stand->client, project);
     ASSERT_TRUE(rows.has_value());
     // Visible order: TSK-1 (todo), TSK-2 (in progress), TSK-3, TSK-6 (blocked),
     // TSK-5 (in review), TSK-4 (done).
@@ -142,13 +95,11 @@ class Board : public ::testing::Test {
     board->update(tui::rowsMsg{loaded});
   }
 
+  // The board's copy of the client keeps connections too: it goes before
+  // the stand-in.
   void TearDown() override {
-    // Close the client's kept-alive connections first: the server's stop
-    // waits for the workers that hold them.
     board.reset();
-    client.reset();
-    server->stop();
-    fs::remove_all(tmp);
+    stand.reset();
   }
 
   // Moves the cursor to the row of `identifier`.
@@ -177,22 +128,16 @@ class Board : public ::testing::Test {
     return tmp / "tuios.calls";
   }
 
-  static std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   const standin::Task& stored(const std::string& id) {
-    snapshot = server->store().snapshot();
+    snapshot = stand->server.store().snapshot();
     for (const auto& t : snapshot.tasks)
       if (t.id == id) return t;
     throw std::runtime_error("no task " + id);
   }
 
-  fs::path tmp;
+  testsupport::tempFolder tmp{"board_test"};
   fs::path folder;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<orvane::Client> client;
+  std::unique_ptr<testsupport::standinFixture> stand;
   orvane::Project project;
   std::unique_ptr<tui::boardModel> board;
   std::vector<tui::Row> loaded;
@@ -200,7 +145,7 @@ class Board : public ::testing::Test {
 };
 
 TEST_F(Board, InitLoadsTicksAndAsksForTheSize) {
-  tui::boardModel fresh(*client, project, folder.string());
+  tui::boardModel fresh(stand->client, project, folder.string());
   EXPECT_TRUE(fresh.loading);
   auto msgs = run(fresh.init());
   ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
@@ -276,9 +221,7 @@ TEST_F(Board, FilterEntryEditsByKindOfKey) {
   board->update(KeyMsg{"\n\x1b[2J\t", KeyKind::Text, true});
   EXPECT_EQ(board->filter, "éTSK[2J") << "no control characters from a paste";
   board->filter = "éTSK";
-  board->update(key("backspace"));
-  board->update(key("backspace"));
-  board->update(key("backspace"));
+  press(*board, {"backspace", "backspace", "backspace"});
   EXPECT_EQ(board->filter, "é");
   board->update(key("backspace"));
   EXPECT_EQ(board->filter, "") << "one code point, not one byte";
@@ -500,11 +443,11 @@ TEST_F(Board, EnterRemembersTheTask) {
   EXPECT_EQ(tui::watchedTask(folder.string()), "TSK-3");
   EXPECT_EQ(board->notice, "showing TSK-3 in every workspace");
   EXPECT_FALSE(board->err.has_value()) << *board->err;
-  EXPECT_NE(slurp(calls).find("select-workspace\x1f"
-                              "2\x1f-s\x1f"
-                              "demo\x1f\n"),
+  EXPECT_NE(readFile(calls).find("select-workspace\x1f"
+                                 "2\x1f-s\x1f"
+                                 "demo\x1f\n"),
             std::string::npos)
-      << slurp(calls);
+      << readFile(calls);
 
   // A layout without that workspace: remembered and noticed, the failure kept.
   writeFile(tmp / "workspaces.json",
@@ -532,8 +475,7 @@ TEST_F(Board, FocusAndNeedsTabs) {
   // The needs tabs move only while that panel has focus.
   board->update(key("l"));
   EXPECT_EQ(board->needsTab, 0);
-  board->update(key("tab"));
-  board->update(key("tab"));
+  press(*board, {"tab", "tab"});
   EXPECT_EQ(board->focus, 2);
   board->update(key(")"));
   EXPECT_EQ(board->needsTab, 1);
@@ -555,10 +497,7 @@ TEST_F(Board, ToolMenuKeepsItsCursor) {
   EXPECT_EQ(board->toolAt, 8);
   board->update(key("down"));
   EXPECT_EQ(board->toolAt, 8);
-  board->update(key("g"));
-  board->update(key("j"));
-  board->update(key("j"));
-  board->update(key("t"));
+  press(*board, {"g", "j", "j", "t"});
   EXPECT_FALSE(board->tools);
   board->update(key("t"));
   EXPECT_EQ(board->toolAt, 2) << "kept while closed";
@@ -605,10 +544,10 @@ TEST_F(Board, PastedLettersAreNotBoardKeys) {
 // A title written with escape sequences and line breaks is drawn as plain
 // text on one line: it can neither reach the terminal nor break a panel.
 TEST_F(Board, TitlesAreDrawnAsPlainText) {
-  auto made = client->CreateTask(
+  auto made = stand->client.CreateTask(
       {.Title = "Evil\x1b[2J\x1b]0;owned\x07 title\nsecond line\x7f", .ProjectID = "p1"});
   ASSERT_TRUE(made.has_value());
-  for (const Msg& m : run(board->reload())) board->update(m);
+  testsupport::feedBack(*board, board->reload());
   choose(made->Identifier);
 
   std::string view = board->view();

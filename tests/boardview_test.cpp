@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-
-#include "term/style.hpp"
 #include "term/width.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/tasks/description.hpp"
@@ -15,17 +14,9 @@
 
 namespace {
 
+using testsupport::plain;
+using testsupport::screenLines;
 using tui::Row;
-
-std::string plain(std::string_view s) {
-  return term::stripEscapes(s);
-}
-
-std::vector<std::string> lines(std::string_view s) {
-  std::vector<std::string> out;
-  for (auto l : term::splitLines(s)) out.emplace_back(l);
-  return out;
-}
 
 // Code point offsets of every occurrence of `needle` in `line`.
 std::vector<std::size_t> columnsOf(const std::string& line, std::string_view needle) {
@@ -60,10 +51,7 @@ class BoardView : public ::testing::Test {
   void SetUp() override {
     // The client is never asked anything here; it still points at the
     // loopback address only.
-    home =
-        std::filesystem::temp_directory_path() / ("boardview_home_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("ORVANE_API_URL", "http://127.0.0.1:9", 1);
     term::setColorDepth(term::ColorDepth::None);
     tui::active = tui::mocha;
@@ -82,11 +70,9 @@ class BoardView : public ::testing::Test {
     board->rows[3].Issue.AssigneeUser = "u1";
     resize(120, 40);
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
   void resize(int w, int h) { board->update(term::WindowSizeMsg{w, h}); }
 
-  std::filesystem::path home;
+  testsupport::tempFolder home{"boardview_home"};
   std::unique_ptr<tui::boardModel> board;
 };
 
@@ -99,7 +85,7 @@ TEST_F(BoardView, SizeGuard) {
     resize(c.w, c.h);
     auto v = plain(board->view());
     if (c.guarded) {
-      auto got = lines(v);
+      auto got = screenLines(v);
       ASSERT_EQ(got.size(), static_cast<std::size_t>(c.h));
       EXPECT_EQ(got[0].rfind("This workspace needs 80 × 24.", 0), 0u) << got[0];
       EXPECT_EQ(got[1].rfind(fmt::format("This panel is {} × {}.", c.w, c.h), 0), 0u) << got[1];
@@ -116,7 +102,7 @@ TEST_F(BoardView, SizeGuard) {
 
 TEST_F(BoardView, ThreePanelsFrom140Columns) {
   resize(139, 40);
-  auto v = lines(plain(board->view()));
+  auto v = screenLines(board->view());
   ASSERT_EQ(v.size(), 40u);
   // Normal: tasks 55 wide, then the chosen task (S = 22 high) over the needs.
   EXPECT_EQ(columnsOf(v[1], "╭"), (std::vector<std::size_t>{0, 56}));
@@ -124,7 +110,7 @@ TEST_F(BoardView, ThreePanelsFrom140Columns) {
   EXPECT_EQ(columnsOf(v[38], "╰"), (std::vector<std::size_t>{0, 56}));
 
   resize(140, 40);
-  v = lines(plain(board->view()));
+  v = screenLines(board->view());
   ASSERT_EQ(v.size(), 40u);
   // Wide: 42, 53 and 43 columns with one space between.
   EXPECT_EQ(columnsOf(v[1], "╭"), (std::vector<std::size_t>{0, 43, 97}));
@@ -420,9 +406,8 @@ TEST_F(BoardView, NeedsPanelShowsTheActiveTab) {
 }
 
 TEST_F(BoardView, ClickOnARowsFirstLineChoosesIt) {
-  auto v = lines(plain(board->view()));
-  std::size_t y = 0;
-  while (y < v.size() && v[y].find("TSK-5") == std::string::npos) ++y;
+  auto v = screenLines(board->view());
+  std::size_t y = testsupport::lineIndex(v, "TSK-5");
   ASSERT_LT(y, v.size());
   const int x = static_cast<int>(columnsOf(v[y], "TSK-5")[0]);
 
@@ -447,7 +432,7 @@ TEST_F(BoardView, LongListIsCutAtThePanel) {
   for (int i = 0; i < 100; ++i)
     board->rows.push_back(row(fmt::format("id{}", i), fmt::format("TSK-{:03}", i), "todo"));
   resize(120, 30);
-  auto v = lines(plain(board->view()));
+  auto v = screenLines(board->view());
   ASSERT_EQ(v.size(), 30u);
   EXPECT_NE(v[2].find("TODO"), std::string::npos);
   EXPECT_NE(v[3].find("TSK-000"), std::string::npos);

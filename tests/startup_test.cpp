@@ -1,17 +1,12 @@
 // The real binary started against an in-process stand-in, with an empty home
 // folder so that no environment.d file of the machine is read.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/files.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/screens/tree.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,13 +30,6 @@ class Startup : public testing::Test {
     delete server;
     server = nullptr;
   }
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home = pattern;
-  }
-  void TearDown() override { fs::remove_all(home); }
-
   // Runs the harness with standard error sent to a file of its own.
   Outcome harness(const std::vector<std::string>& args, const std::string& boardKey,
                   const std::string& apiKey = "", std::string url = "") {
@@ -51,10 +39,10 @@ class Startup : public testing::Test {
                                      std::string(HARNESS_BIN_DIR) + "/harness"};
     argv.insert(argv.end(), args.begin(), args.end());
     base::RunOptions options;
-    options.dir = home.string();
-    options.env = {"HOME=" + home.string(),    "ORVANE_API_URL=" + url,
-                   "ORVANE_COMPANY_ID=",       "ORVANE_BOARD_KEY=" + boardKey,
-                   "ORVANE_API_KEY=" + apiKey, "HARNESS_TEST_ERR=" + errFile};
+    options.dir = home.path().string();
+    options.env = {"HOME=" + home.path().string(), "ORVANE_API_URL=" + url,
+                   "ORVANE_COMPANY_ID=",           "ORVANE_BOARD_KEY=" + boardKey,
+                   "ORVANE_API_KEY=" + apiKey,     "HARNESS_TEST_ERR=" + errFile};
     options.deadline = std::chrono::seconds(60);
     auto ran = base::run(argv, options);
     Outcome o;
@@ -65,15 +53,12 @@ class Startup : public testing::Test {
       o.status = ran.error().kind == base::ProcError::Kind::Exit ? ran.error().code : -1;
       o.out = ran.error().output;
     }
-    std::ifstream in(errFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    o.err = text.str();
+    o.err = testsupport::readFile(errFile);
     return o;
   }
 
   static standin::Server* server;
-  fs::path home;
+  testsupport::tempFolder home{"startup"};
 };
 
 standin::Server* Startup::server = nullptr;

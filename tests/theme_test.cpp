@@ -6,6 +6,7 @@
 #include <string>
 
 #include "term/width.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(PaletteFor, ThemeWordAndColorfgbg) {
 }
 
 TEST(ChoosePalette, ReadsColorfgbgFromTheEnvironment) {
-  ::setenv("COLORFGBG", "0;15", 1);
+  testsupport::scopedEnv colorfgbg("COLORFGBG", "0;15");
   tui::choosePalette("");
   EXPECT_EQ(tui::active.Base, "#eff1f5");
   tui::choosePalette("dark");

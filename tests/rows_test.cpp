@@ -1,0 +1,215 @@
+// The task rows: loaded from the control plane, grouped and sorted, and
+// dumped as a plain tree.
+#include "tui/tasks/rows.hpp"
+
+#include <cstdio>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "standin/seed.hpp"
+#include "tests/support/shop.hpp"
+#include "tests/support/standin.hpp"
+
+namespace {
+
+using Fixture = testsupport::standinFixture;
+using testsupport::blocking;
+using testsupport::shop;
+using testsupport::taskID;
+using testsupport::twentyTasks;
+
+std::vector<std::string> identifiers(const std::vector<tui::Row>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.Issue.Identifier);
+  return out;
+}
+
+TEST(GroupOf, StatusWords) {
+  EXPECT_EQ(tui::groupOf("todo"), "Todo");
+  EXPECT_EQ(tui::groupOf("backlog"), "Todo");
+  EXPECT_EQ(tui::groupOf("Done"), "Todo");  // exact words only
+  EXPECT_EQ(tui::groupOf(""), "Todo");
+  EXPECT_EQ(tui::groupOf("in_progress"), "In progress");
+  EXPECT_EQ(tui::groupOf("blocked"), "Blocked");
+  EXPECT_EQ(tui::groupOf("in_review"), "In review");
+  EXPECT_EQ(tui::groupOf("done"), "Done");
+  EXPECT_EQ(tui::groupOf("cancelled"), "Done");
+}
+
+TEST(LoadRows, GroupsSortsAndReadsAtMostSixDiagnosesAtOnce) {
+  standin::Options slow;
+  slow.latencyMs = 15;
+  Fixture f(twentyTasks(), slow);
+  auto rows = tui::loadRows(f.client, shop());
+  ASSERT_TRUE(rows.has_value()) << rows.error().message;
+
+  // Group order, then identifiers as byte text; no task of the other project.
+  EXPECT_EQ(
+      identifiers(*rows),
+      (std::vector<std::string>{"TSK-13", "TSK-14", "TSK-15", "TSK-5",  "TSK-6", "TSK-7",  "TSK-12",
+                                "TSK-20", "TSK-4",  "TSK-11", "TSK-19", "TSK-3", "TSK-10", "TSK-18",
+                                "TSK-2",  "TSK-1",  "TSK-16", "TSK-17", "TSK-8", "TSK-9"}));
+  std::map<std::string, const tui::Row*> by;
+  for (const auto& r : *rows) by[r.Issue.Identifier] = &r;
+  EXPECT_EQ(by["TSK-14"]->Issue.Status, "someday");
+  EXPECT_EQ(by["TSK-14"]->Group, "Todo");
+  EXPECT_EQ(by["TSK-16"]->Issue.Status, "cancelled");
+  EXPECT_EQ(by["TSK-16"]->Group, "Done");
+  EXPECT_EQ(by["TSK-20"]->Who, "Ada");
+  EXPECT_EQ(by["TSK-19"]->Who, "agent");
+  EXPECT_EQ(by["TSK-18"]->Who, "person");
+  EXPECT_EQ(by["TSK-11"]->Who, "—");
+
+  // Every row has its diagnosis, done and cancelled ones too.
+  for (const auto& r : *rows) EXPECT_TRUE(r.Blocker.has_value()) << r.Issue.Identifier;
+  EXPECT_EQ(by["TSK-17"]->Blocker->UnresolvedCount, 1);
+  EXPECT_EQ(by["TSK-16"]->Blocker->UnresolvedCount, 0);
+
+  auto stats = f.server.stats();
+  EXPECT_LE(stats.peakInFlight, 6);
+  EXPECT_GE(stats.peakInFlight, 2) << "the diagnoses were not read in parallel";
+}
+
+TEST(LoadRows, FailedReadsDegradeWithoutFailingTheLoad) {
+  standin::Options options;
+  options.faults = {
+      {"/api/issues/" + taskID(4) + "/diagnostics/blockers", standin::FaultKind::status500},
+      {"/api/companies/*/agents", standin::FaultKind::status500}};
+  Fixture f(twentyTasks(), options);
+  auto rows = tui::loadRows(f.client, shop());
+  ASSERT_TRUE(rows.has_value()) << rows.error().message;
+  ASSERT_EQ(rows->size(), 20u);
+  for (const auto& r : *rows) {
+    EXPECT_EQ(r.Blocker.has_value(), r.Issue.ID != taskID(4)) << r.Issue.Identifier;
+    if (r.Issue.Identifier == "TSK-20") {
+      EXPECT_EQ(r.Who, "agent");
+    }
+  }
+  std::string text = tui::treeText(shop(), *rows);
+  EXPECT_EQ(text.find("blocked by"), std::string::npos);  // TSK-17's diagnosis was lost
+
+  f.server.setFaults({{"/api/companies/*/issues", standin::FaultKind::status500}});
+  auto failed = tui::loadRows(f.client, shop());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().message.starts_with("GET /api/companies/")) << failed.error().message;
+}
+
+TEST(LoadRows, ProjectWithoutTasks) {
+  Fixture f(twentyTasks());
+  orvane::Project empty;
+  empty.ID = "p3";
+  empty.Name = "Empty";
+  empty.Status = "planned";
+  auto rows = tui::loadRows(f.client, empty);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_TRUE(rows->empty());
+  EXPECT_EQ(tui::treeText(empty, *rows), "Empty (planned)\n\n");
+}
+
+TEST(TreeText, PadsByCodePointsAndListsOnlyUnresolvedBlockers) {
+  auto row = [](std::string id, std::string status, std::string who, std::string title) {
+    tui::Row r;
+    r.Issue.Identifier = std::move(id);
+    r.Issue.Status = std::move(status);
+    r.Issue.Title = std::move(title);
+    r.Group = std::string(tui::groupOf(r.Issue.Status));
+    r.Who = std::move(who);
+    return r;
+  };
+  std::vector<tui::Row> rows = {
+      row("TSK-1", "backlog", "—", "Plan «it»"),
+      row("TSK-100000", "in_progress", "Ada Lovelace-Byron", "long fields push"),
+      row("TSK-3", "done", "person", "resolved blockers only"),
+  };
+  rows[1].Blocker = blocking(2, {"TSK-9 in_progress", "TSK-11 todo"});
+  rows[2].Blocker = blocking(0, {"TSK-1 done"});
+  orvane::Project p = shop();
+  EXPECT_EQ(tui::treeText(p, rows),
+            "Shop (in_progress)\n"
+            "\n"
+            "Todo\n"
+            "  TSK-1    backlog      —              Plan «it»\n"
+            "\n"
+            "In progress\n"
+            "  TSK-100000 in_progress  Ada Lovelace-Byron long fields push\n"
+            "           blocked by [TSK-9 in_progress TSK-11 todo]\n"
+            "\n"
+            "Done\n"
+            "  TSK-3    done         person         resolved blockers only\n"
+            "\n");
+}
+
+// The demo company as a newcomer sees it: every group, holders by name,
+// blocker lines only for unresolved blockers.
+const std::string demoTree = R"(Demo shop (in_progress)
+
+Todo
+  TSK-16   todo         Builder        Rate-limit the public API
+  TSK-17   todo         person         Decide the refund policy
+  TSK-18   todo         —              Show search results as you type
+           blocked by [TSK-12 in_progress]
+  TSK-19   todo         Reviewer       Add a health endpoint
+  TSK-20   backlog      —              Support discount codes
+  TSK-21   backlog      —              Export orders as CSV
+  TSK-22   backlog      —              Translate the shop into German
+  TSK-23   backlog      —              Wish lists
+  TSK-24   todo         person         Tidy the product admin page
+
+In progress
+  TSK-12   in_progress  Planner        Index products for search
+  TSK-9    in_progress  Builder        Keep a cart per session
+
+Blocked
+  TSK-13   blocked      Builder        Receive the payment provider's webhook
+           blocked by [TSK-10 in_review]
+  TSK-14   blocked      Scribe         Send order confirmation emails
+  TSK-15   blocked      —              Refund an order
+           blocked by [TSK-10 in_review TSK-2 done]
+
+In review
+  TSK-10   in_review    Builder        Check out a cart
+           blocked by [TSK-9 in_progress]
+  TSK-11   in_review    Reviewer       Show stock levels on product pages
+
+Done
+  TSK-1    done         Builder        Lay out the repository
+  TSK-2    done         Builder        Run the tests in CI
+  TSK-3    done         Builder        Define the product schema
+  TSK-4    done         Scribe         Seed the catalogue with sample products
+  TSK-5    done         Builder        Serve the catalogue at GET /products
+  TSK-6    cancelled    —              Put a GraphQL gateway in front of the API
+  TSK-7    done         Scribe         Write the API guide
+  TSK-8    cancelled    —              Cache product pages at the edge
+
+)";
+
+TEST(DumpTree, DemoCompany) {
+  Fixture f(standin::demoCompany(std::chrono::system_clock::now()));
+  auto project = f.client.ResolveProject("demo");
+  ASSERT_TRUE(project.has_value()) << project.error().message;
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  auto dumped = tui::dumpTree(f.client, *project, out);
+  ASSERT_TRUE(dumped.has_value()) << dumped.error().message;
+  std::rewind(out);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+    text.append(buffer, got);
+  }
+  std::fclose(out);
+  EXPECT_EQ(text, demoTree);
+}
+
+TEST(DumpTree, WriteFailureIsReported) {
+  Fixture f(twentyTasks());
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  auto dumped = tui::dumpTree(f.client, shop(), full);
+  std::fclose(full);
+  ASSERT_FALSE(dumped.has_value());
+  EXPECT_TRUE(dumped.error().message.starts_with("cannot write the tree: "));
+}
+
+}  // namespace

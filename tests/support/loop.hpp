@@ -1,0 +1,73 @@
+// Driving a model without the program loop: keys in, commands run the way
+// the loop would run them, and their messages looked through.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "term/msg.hpp"
+
+namespace testsupport {
+
+// A key as the terminal layer names it: single printable characters are
+// text, everything else a control key.
+inline term::KeyMsg key(std::string name) {
+  bool text = name.size() == 1 && name[0] >= ' ';
+  return term::KeyMsg{std::move(name), text ? term::KeyKind::Text : term::KeyKind::Control};
+}
+
+// Feeds the keys to `model` in order and returns the command of the last.
+inline term::Cmd press(term::Model& model, std::initializer_list<std::string_view> keys) {
+  term::Cmd last;
+  for (auto k : keys) last = model.update(key(std::string(k)));
+  return last;
+}
+
+// Runs a command the way the loop would, batches included; timers and size
+// requests come back as they are, unfired.
+inline std::vector<term::Msg> run(const term::Cmd& cmd) {
+  std::vector<term::Msg> out;
+  if (!cmd) return out;
+  term::Msg m = cmd();
+  if (auto* b = m.as<term::BatchMsg>()) {
+    for (const auto& c : b->cmds) {
+      auto sub = run(c);
+      out.insert(out.end(), sub.begin(), sub.end());
+    }
+    return out;
+  }
+  out.push_back(std::move(m));
+  return out;
+}
+
+// The first message of type T, or null.
+template <class T>
+const T* find(const std::vector<term::Msg>& msgs) {
+  for (const auto& m : msgs)
+    if (auto* t = m.as<T>()) return t;
+  return nullptr;
+}
+
+// Whether running the command ends the program.
+inline bool quits(const term::Cmd& cmd) {
+  return find<term::QuitMsg>(run(cmd)) != nullptr;
+}
+
+// Runs `cmd` and hands `model` every message that the loop would pass on
+// (not quits, timers or size requests); the commands that come back are
+// dropped. Returns every message the command gave.
+inline std::vector<term::Msg> feedBack(term::Model& model, const term::Cmd& cmd) {
+  auto msgs = run(cmd);
+  for (const auto& m : msgs) {
+    if (m.empty() || m.is<term::QuitMsg>() || m.is<term::TimerMsg>() ||
+        m.is<term::WindowSizeRequestMsg>())
+      continue;
+    model.update(m);
+  }
+  return msgs;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,169 @@
+// The tree screen as a model: rows in, lines drawn, keys moving the cursor
+// and handing tasks to the agent.
+#include "tui/screens/tree.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/shop.hpp"
+#include "tests/support/standin.hpp"
+#include "tests/support/view.hpp"
+#include "tui/ui/messages.hpp"
+
+namespace {
+
+using Fixture = testsupport::standinFixture;
+using testsupport::blocking;
+using testsupport::screenLines;
+using testsupport::shop;
+using testsupport::taskID;
+using testsupport::twentyTasks;
+
+tui::Row treeRow(int n, std::string identifier, std::string status, std::string who) {
+  tui::Row r;
+  r.Issue.ID = taskID(n);
+  r.Issue.Identifier = std::move(identifier);
+  r.Issue.Status = std::move(status);
+  r.Issue.Title = "title " + r.Issue.Identifier;
+  r.Group = std::string(tui::groupOf(r.Issue.Status));
+  r.Who = std::move(who);
+  return r;
+}
+
+struct TreeScreen : testing::Test {
+  tui::treeModel m{orvane::Client("http://127.0.0.1:9", "c", "k"), shop(), "agent-1"};
+  void SetUp() override {
+    std::vector<tui::Row> rows = {
+        treeRow(1, "TSK-1", "todo", "Ada"), treeRow(2, "TSK-2", "backlog", ""),
+        treeRow(3, "TSK-3", "in_progress", "person"), treeRow(4, "TSK-4", "blocked", "agent"),
+        treeRow(5, "TSK-5", "done", "—")};
+    rows[0].Issue.AssigneeAgent = "a1";
+    rows[2].Issue.AssigneeUser = "operator";
+    rows[3].Blocker = blocking(2, {"TSK-1 todo", "TSK-3 in_progress"});
+    m.update(tui::rowsMsg{rows});
+  }
+};
+
+TEST_F(TreeScreen, SizeGuardAndEmptyStates) {
+  auto fresh = tui::newTreeModel(m.client, m.project, "x");
+  EXPECT_TRUE(fresh->loading);
+  EXPECT_EQ(fresh->view(), "loading…");
+  fresh->update(term::WindowSizeMsg{55, 30});
+  EXPECT_EQ(screenLines(*fresh)[0], "Window is too small." + std::string(35, ' '));
+  fresh->update(term::WindowSizeMsg{60, 12});
+  EXPECT_EQ(
+      screenLines(*fresh),
+      (std::vector<std::string>{"Shop  ·  task tree", "reading tasks from Orvane…",
+                                "↑/↓ or Tab/Shift-Tab move · a assign to Builder · r refresh…"}));
+  fresh->update(tui::rowsMsg{});
+  EXPECT_EQ(screenLines(*fresh)[1], "no tasks in this project");
+}
+
+TEST_F(TreeScreen, DrawsGroupsRowsAndBlockers) {
+  m.update(term::WindowSizeMsg{56, 12});
+  m.update(term::KeyMsg{"down"});
+  m.update(term::KeyMsg{"tab"});
+  m.update(term::KeyMsg{"tab"});  // TSK-4
+  EXPECT_EQ(screenLines(m),
+            (std::vector<std::string>{
+                "Shop  ·  task tree", "TODO  (2)", "  TSK-1    todo        Ada        title TSK-1",
+                "  TSK-2    backlog     —          title TSK-2", "IN PROGRESS  (1)",
+                "  TSK-3    in_progress person     title TSK-3", "BLOCKED  (1)",
+                "▸ TSK-4    blocked     agent      title TSK-4  [TSK-1 t…", "DONE  (1)",
+                "  TSK-5    done        —          title TSK-5",
+                "↑/↓ or Tab/Shift-Tab move · a assign to Builder · r ref…"}));
+
+  m.update(term::WindowSizeMsg{80, 12});
+  m.update(tui::errMsg{"GET /api/x returned 500: boom"});
+  auto lines = screenLines(m);
+  EXPECT_EQ(lines[1], "error: GET /api/x returned 500: boom");
+  EXPECT_EQ(lines[8],
+            "▸ TSK-4    blocked     agent      title TSK-4  [TSK-1 todo, TSK-3 in_progress]");
+}
+
+TEST_F(TreeScreen, BudgetStopsDrawing) {
+  std::vector<tui::Row> many;
+  for (int n = 1; n <= 12; ++n)
+    many.push_back(treeRow(n, fmt::format("TSK-{:02d}", n), "todo", "x"));
+  many.push_back(treeRow(13, "TSK-13", "done", "x"));
+  m.update(tui::rowsMsg{many});
+  m.update(term::WindowSizeMsg{60, 12});
+  auto lines = screenLines(m);
+  ASSERT_EQ(lines.size(), 1u + 9u + 1u);  // title, a budget of 9, footer
+  EXPECT_EQ(lines[1], "TODO  (12)");
+  EXPECT_TRUE(lines[9].starts_with("  TSK-08")) << lines[9];
+  m.update(term::KeyMsg{"end"});
+  EXPECT_EQ(m.cursor, 12);  // onto a task that is not drawn
+}
+
+TEST_F(TreeScreen, KeysMoveTheCursorAndReloadsClampIt) {
+  struct Step {
+    std::string key;
+    int cursor;
+  };
+  const Step steps[] = {{"up", 0},  {"down", 1}, {"tab", 2},       {"end", 4}, {"down", 4},
+                        {"tab", 4}, {"home", 0}, {"shift+tab", 0}, {"esc", 0}, {"x", 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.key);
+    EXPECT_FALSE(m.update(term::KeyMsg{s.key}));
+    EXPECT_EQ(m.cursor, s.cursor);
+  }
+  m.update(term::KeyMsg{"end"});
+  m.update(tui::rowsMsg{std::vector<tui::Row>(2)});
+  EXPECT_EQ(m.cursor, 1);
+  m.update(tui::rowsMsg{});
+  EXPECT_EQ(m.cursor, 0);
+  EXPECT_FALSE(m.update(term::KeyMsg{"a"}));  // no rows, nothing to assign
+
+  for (const char* quitKey : {"q", "ctrl+c"}) {
+    term::Cmd cmd = m.update(term::KeyMsg{quitKey});
+    ASSERT_TRUE(cmd);
+    EXPECT_TRUE(cmd().is<term::QuitMsg>());
+  }
+  m.loading = false;
+  EXPECT_TRUE(m.update(term::KeyMsg{"r"}));
+  EXPECT_TRUE(m.loading);
+}
+
+TEST(TreeScreenAssign, HandsUnassignedTasksToTheAgent) {
+  setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
+  Fixture f(twentyTasks());
+  auto m = tui::newTreeModel(f.client, shop(), "a1");
+  term::Msg first = m->init()();
+  ASSERT_TRUE(first.is<tui::rowsMsg>());
+  m->update(first);
+  EXPECT_FALSE(m->loading);
+
+  // The cursor's task (TSK-13) has no agent; TSK-20 has one; TSK-18 is a person's.
+  auto indexOf = [&](const std::string& identifier) {
+    for (std::size_t i = 0; i < m->rows.size(); ++i) {
+      if (m->rows[i].Issue.Identifier == identifier) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  m->cursor = indexOf("TSK-20");
+  EXPECT_FALSE(m->update(term::KeyMsg{"a"}));
+
+  for (const char* identifier : {"TSK-13", "TSK-18"}) {
+    SCOPED_TRACE(identifier);
+    m->cursor = indexOf(identifier);
+    term::Cmd assign = m->update(term::KeyMsg{"a"});
+    ASSERT_TRUE(assign);
+    EXPECT_FALSE(m->loading);
+    term::Msg done = assign();
+    ASSERT_TRUE(done.is<tui::rowsMsg>());
+    m->update(done);
+    EXPECT_EQ(m->rows[indexOf(identifier)].Who, "Ada");
+  }
+
+  unsetenv("ORVANE_BOARD_KEY");
+  m->cursor = indexOf("TSK-11");
+  term::Msg refused = m->update(term::KeyMsg{"a"})();
+  ASSERT_TRUE(refused.is<tui::errMsg>());
+  m->update(refused);
+  EXPECT_EQ(*m->err, "refusing to write with the agent key: set ORVANE_BOARD_KEY");
+}
+
+}  // namespace
