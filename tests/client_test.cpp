@@ -177,6 +177,9 @@ TEST_F(clientTest, environmentFilesFollowTheirRules) {
   fs::create_directories(home_ / ".config" / "environment.d" / "0.conf");
   writeConf("1.conf", "ORVANE_BOARD_KEY=after-folder");
   EXPECT_EQ(orvane::fromSecrets("ORVANE_BOARD_KEY"), "after-folder");
+  // So is a file that cannot be read.
+  fs::create_symlink(home_ / "nowhere", home_ / ".config" / "environment.d" / "00.conf");
+  EXPECT_EQ(orvane::fromSecrets("ORVANE_BOARD_KEY"), "after-folder");
 }
 
 TEST_F(clientTest, varOrPrefersProcessThenFilesThenFallback) {
@@ -319,6 +322,22 @@ TEST_F(clientTest, errorsAreWordedAndNeverHoldTheKey) {
   messages.push_back(log.error().message);
 
   for (const auto& m : messages) EXPECT_THAT(m, Not(HasSubstr("SECRET"))) << m;
+}
+
+// Error texts are shown on screens; the server's words in them are cleaned
+// to one line there.
+TEST_F(clientTest, serverWordsInErrorsAreCleaned) {
+  fake_.answer("GET /api/issues/esc", 500,
+               "  bad \x1b]2;PWNED\x07thing\r\nhappened\x1b[2J\xc2\x9b\n");
+  fake_.answer("GET /api/heartbeat-runs/esc/log", 404, "run \x1b[31mgone\x1b[0m\x07\n");
+  fake_.answer("GET /api/agents/esc", 200, "{\"a\":\x7f\x1b}");
+  orvane::Client c = client();
+  EXPECT_EQ(c.Issue("esc").error().message,
+            "GET /api/issues/esc returned 500: bad thing  happened");
+  EXPECT_EQ(c.RunLog("esc", 1000).error().message, "run log returned 404: run gone");
+  std::string unreadable = c.AgentRaw("esc").error().message;
+  EXPECT_THAT(unreadable, StartsWith("GET /api/agents/esc returned unreadable JSON: "));
+  EXPECT_EQ(unreadable.find_first_of("\x1b\x7f"), std::string::npos) << unreadable;
 }
 
 TEST_F(clientTest, answersAreCutAtEightMebibytes) {

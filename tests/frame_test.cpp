@@ -9,7 +9,6 @@
 
 #include "term/style.hpp"
 #include "term/width.hpp"
-#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -354,24 +353,3 @@ TEST_F(FrameTest, TickEveryAndWindowSizeRequest) {
 }
 
 }  // namespace
-
-TEST(OneLine, KeepsPrintableTextAndDropsWhatCouldMoveTheTerminal) {
-  struct Case {
-    std::string in, want;
-  };
-  const std::vector<Case> cases = {
-      {"plain title — with ünïcode", "plain title — with ünïcode"},
-      {"a\tb\nc\rd", "a b c d"},
-      {"red \x1b[31mtext\x1b[0m", "red text"},
-      {"clear\x1b[2J screen", "clear screen"},
-      {"title \x1b]0;window\x07set", "title set"},
-      {"title \x1b]0;window\x1b\\set", "title set"},
-      {"bell\x07 del\x7f nul", std::string("bell del nul")},
-      {"c1 \xc2\x9b"
-       "31m",
-       "c1 31m"},
-      {"cut at the end \x1b", "cut at the end "},
-      {"cut in a sequence \x1b[31", "cut in a sequence "},
-  };
-  for (const auto& c : cases) EXPECT_EQ(base::oneLine(c.in), c.want) << c.in;
-}

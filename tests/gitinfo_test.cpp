@@ -126,6 +126,32 @@ TEST_F(GitFolder, InsideTheGitFolderCountsAsRepository) {
   EXPECT_TRUE(g.IsRepo);
 }
 
+// Git takes almost any byte in branch and remote names; what it reports is
+// shown, so only printable text is kept.
+TEST_F(GitFolder, NamesAndIgnoreEntriesAreCleaned) {
+  git({"init", "-q", "-b",
+       "feat\xc2\x9b"
+       "2J"});
+  write(".gitignore", "\x1b[2J.orvane\x07\r\nbuild\t\x1b]2;PWNED\x07\n");
+  commitAll("one");
+  git({"remote", "add", "up\xc2\x9b", "https://example.invalid/a.git"});
+
+  tui::gitState g = tui::readGitState(dir.string());
+  EXPECT_EQ(g.Branch, "feat2J");
+  EXPECT_EQ(g.Remotes, (std::vector<std::string>{"up"}));
+  EXPECT_EQ(g.Ignore, (std::vector<std::string>{".orvane", "build"}));
+  EXPECT_TRUE(g.ready());
+}
+
+TEST_F(GitFolder, AnIgnoreFileThatCannotBeReadCountsAsNone) {
+  git({"init", "-q", "-b", "main"});
+  fs::create_directories(dir / ".gitignore");
+  tui::gitState g = tui::readGitState(dir.string());
+  EXPECT_TRUE(g.IsRepo);
+  EXPECT_FALSE(g.HasIgnore);
+  EXPECT_TRUE(g.Ignore.empty());
+}
+
 TEST(GitState, IgnoresOrvaneWorktrees) {
   struct Case {
     std::vector<std::string> ignore;

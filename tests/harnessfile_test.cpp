@@ -70,6 +70,9 @@ TEST(HarnessFile, ReadsTheLineSubset) {
        "[orvane]\nproject = p\n\nwatching = \"TSK-1\"\n",
        {{"orvane.project", "p"}, {"orvane.watching", "TSK-1"}}},
       {"empty", "", {}},
+      {"escape sequences and controls dropped, tabs as spaces",
+       "\x1b[31msession\x1b[0m\t= \"demo\x1b]2;PWNED\x07\"\nhost = box\x1b[2J\x07\xc2\x9b\n",
+       {{"session", "demo"}, {"host", "box"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tui::parseHarnessFile(c.content), c.want) << c.what;
@@ -84,6 +87,7 @@ TEST(HarnessFile, WatchingLine) {
       {"[orvane]\n  watching=\"TSK-4\"", "TSK-4"},
       {"watching = 'TSK-5'\nwatching = \"TSK-6\"\n", "'TSK-5'"},
       {"session = s\n", ""},
+      {"watching = \"TSK-7\x1b]2;PWNED\x07\"\n", "TSK-7"},
   };
   for (const auto& [content, want] : cases) {
     EXPECT_EQ(tui::parseWatching(content), want) << content;
@@ -112,6 +116,18 @@ TEST(HarnessFile, RegistryBlocks) {
   EXPECT_EQ(rows[2].id, "api");
   EXPECT_EQ(rows[2].folder, "/srv/api");
   EXPECT_EQ(rows[2].host, "");
+}
+
+TEST(HarnessFile, RegistryTextsAreCleaned) {
+  auto rows = tui::parseRegistry(
+      "[projects.w\x1b[2Jeb]\nname = \"Web\x1b]2;PWNED\x07\"\nfolder = /srv/web\x07\n"
+      "host = box\xc2\x9b\nsession = w\teb\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "web");
+  EXPECT_EQ(rows[0].name, "Web");
+  EXPECT_EQ(rows[0].folder, "/srv/web");
+  EXPECT_EQ(rows[0].host, "box");
+  EXPECT_EQ(rows[0].session, "w eb");
 }
 
 TEST_F(HarnessFileOnDisk, ReadsFilesFromDisk) {

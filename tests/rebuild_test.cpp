@@ -208,6 +208,8 @@ TEST(LogLines, CutAtEveryNewline) {
       {"a\n\n\n", {"a", "", ""}},
       {"bad \xff byte\n", {"bad \xEF\xBF\xBD byte"}},
       {"cut \xE2\x94", {"cut \xEF\xBF\xBD\xEF\xBF\xBD"}},
+      {"\x1b[31mred\x1b[0m\tcell\r\n\x1b]2;PWNED\x07title\x07\x7f\xc2\x9b\n",
+       {"red cell ", "title"}},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(tui::logLines(text), want) << text;
 }

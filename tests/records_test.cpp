@@ -71,6 +71,35 @@ TEST(records, wrongTypesFailTheWholeAnswer) {
   for (const auto& c : passing) EXPECT_EQ(c.decode(c.json), "") << c.name;
 }
 
+TEST(records, textsAreCleanedAsTheyAreRead) {
+  auto issue = decodeJSON<orvane::Issue>(
+      R"({"title":"a\u001b]2;PWNED\u0007\tb\nc","identifier":"T\u009b1\u007f",
+          "description":"one\r\ntwo\u001b[2J\tend\n",
+          "currentExecutionWorkspace":{"branchName":"b\u0000r"}})");
+  ASSERT_TRUE(issue.has_value()) << issue.error();
+  EXPECT_EQ(issue->Title, "a b c");
+  EXPECT_EQ(issue->Identifier, "T1");
+  EXPECT_EQ(issue->Description, "one\ntwo end\n");
+  EXPECT_EQ(issue->Workspace->Branch, "br");
+
+  auto comments = decodeJSON<std::vector<orvane::Comment>>(
+      R"([{"body":"first\nsecond\u0007","authorType":"a\ngent"},{"body":null}])");
+  ASSERT_TRUE(comments.has_value()) << comments.error();
+  EXPECT_EQ((*comments)[0].Body, "first\nsecond");
+  EXPECT_EQ((*comments)[0].AuthorType, "a gent");
+  EXPECT_EQ((*comments)[1].Body, "");
+
+  auto ready = decodeJSON<orvane::CloseReadiness>(
+      R"({"blockingReasons":["di\u001b[1mrty"],"warnings":["be\nhind"]})");
+  ASSERT_TRUE(ready.has_value()) << ready.error();
+  EXPECT_EQ(ready->BlockingReasons, std::vector<std::string>{"dirty"});
+  EXPECT_EQ(ready->Warnings, std::vector<std::string>{"be hind"});
+
+  // The text with lines keeps the type rule of every field.
+  EXPECT_FALSE(decodeJSON<orvane::Issue>(R"({"description":5})").has_value());
+  EXPECT_FALSE(decodeJSON<orvane::Comment>(R"({"body":["x"]})").has_value());
+}
+
 TEST(records, keysThatDifferFromFieldNames) {
   auto runs = decodeJSON<std::vector<orvane::Run>>(
       R"([{"runId":"r1","invocationSource":"timer","finishedAt":null},{"id":"r2"}])");

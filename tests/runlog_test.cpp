@@ -113,6 +113,12 @@ TEST_F(runLogTest, decodesTheCasesThatMatter) {
       {"a wrapper with empty content is the log itself",
        "{\"content\":\"\"}",
        {{"", "", "{\"content\":\"\"}"}}},
+      {"a role and an event kind are cleaned like the text",
+       envelope(1, message("message_start", "us\x1b[2Jer\x07", {"hi\xc2\x85"})) +
+           envelope(2, delta("",
+                             "tool\x1b]2;PWNED\x07"
+                             "call_end\x7f")),
+       {{"10:00:01", "prompt", "user: hi"}, {"10:00:02", "event", "toolcall_end"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(orvane::decodeRunLog(c.raw), c.want) << c.name;
@@ -129,6 +135,9 @@ TEST_F(runLogTest, cleanTextAndShortTime) {
            {"cr\r\nkept\n", "cr\nkept\n"},
            {"caf\xc3\xa9 \xff!", "caf\xc3\xa9 \xef\xbf\xbd!"},
            {"\x1b\xc3\xa9m-after", "-after"},
+           {"del\x7f c1\xc2\x9b"
+            "2J",
+            "del c12J"},
        }) {
     EXPECT_EQ(orvane::cleanText(c.in), c.want) << c.in;
   }

@@ -283,6 +283,12 @@ TEST(ParseWorkspaces, ScansTheText) {
   EXPECT_EQ(rows[3].number, 12);
   EXPECT_EQ(rows[3].panes, 2);
   EXPECT_THAT(tui::parseWorkspaces("not json at all"), IsEmpty());
+
+  // Names are shown: only their printable text is kept.
+  auto odd =
+      tui::parseWorkspaces("{\"workspace\":1,\"name\":\"Re\x1b[2Jply\x07\t\",\"window_count\":1}");
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].name, "Reply");
 }
 
 TEST_F(Tuios, LayoutRowsRunListWorkspaces) {
@@ -335,6 +341,18 @@ TEST_F(Tuios, SessionsNoneOnFailure) {
   EXPECT_THAT(tui::listSessions("proj"), IsEmpty());
 }
 
+TEST_F(Tuios, SessionNamesAreCleaned) {
+  writeFile(root / "sessions.json",
+            R"({"hosts":[{"host":"local","sessions":[
+                {"name":"we\u001b]2;PWNED\u0007b","last_active":2},
+                {"name":"pr\u009boj\u0007","last_active":1}]}]})");
+  auto rows = tui::listSessions("proj");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "web");
+  EXPECT_EQ(rows[1].name, "proj");
+  EXPECT_TRUE(rows[1].isProtected);
+}
+
 TEST_F(Tuios, KillSessionQuotesTheOutput) {
   ASSERT_TRUE(tui::killSession("old"));
   EXPECT_THAT(calls().back(), ElementsAre("kill-session", "old"));
@@ -344,6 +362,14 @@ TEST_F(Tuios, KillSessionQuotesTheOutput) {
   auto failed = tui::killSession("gone");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "could not kill \"gone\": exit status 1 no session called gone");
+
+  // What tuios says ends up on a screen: one line, nothing that acts on it.
+  set("TUIOS_FAKE_FAIL_SAY", "no \x1b]2;PWNED\x07session\nhere\x1b[2J");
+  EXPECT_EQ(tui::killSession("gone").error(),
+            "could not kill \"gone\": exit status 1 no session here");
+  set("TUIOS_FAKE_FAIL", "call");
+  EXPECT_EQ(tui::switchSession("web", "").error(),
+            "could not switch to \"web\": exit status 1 no session here");
 }
 
 TEST(SwitchSession, JsonKeysSorted) {

@@ -1,19 +1,98 @@
 #include "tui/base/clean.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "tui/base/text.hpp"
 
 namespace base {
 
 namespace {
 
-bool needsCleaning(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
+// Whether bytes [from, to) of `s` hold a control character (C0 but "\n"
+// when `keepBreaks`, ESC among them), DEL, or C1 (0xC2 0x80 to 0xC2 0x9F).
+bool hasControl(std::string_view s, std::size_t from, std::size_t to, bool keepBreaks) {
+  for (std::size_t i = from; i < to; ++i) {
     auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7f) return true;
-    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
-    if (b == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0) return true;
+    if (b < 0x20 || b == 0x7f) {
+      if (b == '\n' && keepBreaks) continue;
+      return true;
+    }
+    if (b == 0xc2 && i + 1 < s.size()) {
+      auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next < 0xa0) return true;
+    }
   }
   return false;
+}
+
+using block = unsigned char __attribute__((vector_size(16)));
+
+block load(const char* p) {
+  block b;
+  std::memcpy(&b, p, sizeof b);
+  return b;
+}
+
+template <class Mask>
+bool any(Mask m) {
+  std::uint64_t half[2];
+  std::memcpy(half, &m, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+constexpr std::uint64_t everyByte = 0x0101010101010101;
+
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether a byte of `w` is below 0x20, DEL or 0xC2: the usual tests for a
+// zero byte and for a byte below a bound, which never miss one.
+bool suspectWord(std::uint64_t w) {
+  constexpr std::uint64_t high = everyByte * 0x80;
+  auto hasZero = [](std::uint64_t v) { return (v - everyByte) & ~v & high; };
+  std::uint64_t below = (w - everyByte * 0x20) & ~w & high;
+  return (below | hasZero(w ^ (everyByte * 0x7f)) | hasZero(w ^ (everyByte * 0xc2))) != 0;
+}
+
+// Every text of every answer passes here and is nearly always clean, so the
+// scan reads sixteen bytes at a time and looks at single bytes only where a
+// block holds a control (a kept "\n" aside) or 0xC2, which also leads "©",
+// "°" and NBSP.
+bool needsCleaning(std::string_view s, bool keepBreaks) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  block kept;
+  std::memset(&kept, keepBreaks ? '\n' : 0xff, sizeof kept);
+  auto suspect = [kept](block b) {
+    // `kept` is below 0x20, so xor takes it out of the controls.
+    return ((b < 0x20) ^ (b == kept)) | (b == 0x7f) | (b == 0xc2);
+  };
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    auto hits = suspect(load(p + i)) | suspect(load(p + i + 16)) | suspect(load(p + i + 32)) |
+                suspect(load(p + i + 48));
+    if (any(hits) && hasControl(s, i, i + 64, keepBreaks)) return true;
+  }
+  for (; i + 16 <= n; i += 16) {
+    if (any(suspect(load(p + i))) && hasControl(s, i, i + 16, keepBreaks)) return true;
+  }
+  if (i == n) return false;
+  if (n >= 16) {
+    // The rest within the last sixteen bytes, read straight from the text.
+    return any(suspect(load(p + n - 16))) && hasControl(s, n - 16, n, keepBreaks);
+  }
+  // Most fields (ids, names, times, status words) are this short: two
+  // overlapping words, eight bytes each, flag any byte below 0x20 (a kept
+  // "\n" too), DEL or 0xC2.
+  if (n >= 8) {
+    return (suspectWord(loadWord(p)) || suspectWord(loadWord(p + n - 8))) &&
+           hasControl(s, 0, n, keepBreaks);
+  }
+  return hasControl(s, 0, n, keepBreaks);
 }
 
 // Where the escape sequence that starts at `pos` ends: a CSI sequence runs to
@@ -42,7 +121,7 @@ std::size_t afterEscape(std::string_view s, std::size_t pos) {
 // Drops escape sequences and control characters; tabs become spaces, and so
 // do line breaks unless `keepBreaks`, which keeps "\n" and drops "\r".
 std::string clean(std::string_view s, bool keepBreaks) {
-  if (!needsCleaning(s)) return std::string(s);
+  if (!needsCleaning(s, keepBreaks)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t pos = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,24 +17,58 @@ std::string osError(std::string_view op, const std::string& path, int err) {
 }
 
 std::expected<std::string, std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(osError("open", path, errno));
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(osError("read", path, err));
+      return std::unexpected(osError("read", path, errno));
     }
   }
-  ::close(fd);
   return out;
+}
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // Nothing written for a non-empty request would loop for ever.
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int OwnedFd::release() {
+  return std::exchange(fd_, -1);
+}
+
+int OwnedFd::close() {
+  int fd = release();
+  if (fd < 0) return 0;
+  // Linux frees the descriptor even when close fails, so it is never retried.
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::shared_ptr<const OwnedFd> shareFd(OwnedFd fd) {
+  return std::make_shared<const OwnedFd>(std::move(fd));
 }
 
 }  // namespace base

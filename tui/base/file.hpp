@@ -1,7 +1,9 @@
-// Reading whole files, and OS errors in the program's own wording.
+// Reading and writing whole files, owning descriptors, and OS errors in the
+// program's own wording.
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,39 @@ namespace base {
 // system's reason in lower case.
 std::string osError(std::string_view op, const std::string& path, int err);
 
-// The whole content of `path`, or why it could not be read.
+// The whole content of `path`, or why it could not be read. A folder cannot
+// be read.
 std::expected<std::string, std::string> readFile(const std::string& path);
+
+// Writes all of `data`, going on after interrupted and short writes. 0 when
+// everything was written, else the errno of the write that failed.
+int writeAll(int fd, std::string_view data);
+
+// Owns one open descriptor and closes it once, on every way out.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { close(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release();
+  // Closes now; 0, or the errno of a failed close (the descriptor is gone
+  // either way), for writers that must know their data reached the file.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A descriptor shared by whoever still needs it, closed when the last one
+// lets go: a detached process's exit report may outlive its starter.
+std::shared_ptr<const OwnedFd> shareFd(OwnedFd fd);
 
 }  // namespace base

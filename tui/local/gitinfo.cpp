@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
+#include "tui/base/clean.hpp"
+#include "tui/base/file.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 
@@ -17,20 +18,6 @@ int parseCount(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return 0;
   return value;
-}
-
-// The whole file, or nullopt when it cannot be read (a folder cannot).
-std::optional<std::string> readFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
 }
 
 void countStatus(gitState& g, const std::string& porcelain) {
@@ -48,11 +35,12 @@ void countStatus(gitState& g, const std::string& porcelain) {
 
 void readIgnore(gitState& g, const std::string& folder) {
   std::string path = folder.empty() ? ".gitignore" : folder + "/.gitignore";
-  auto text = readFile(path);
+  // A folder or an unreadable file counts as no .gitignore.
+  auto text = base::readFile(path);
   if (!text) return;
   g.HasIgnore = true;
   for (const std::string& line : base::split(*text, "\n")) {
-    std::string entry(base::trimSpace(line));
+    std::string entry(base::trimSpace(base::oneLine(line)));
     if (entry.empty() || entry.starts_with("#")) continue;
     g.Ignore.push_back(std::move(entry));
   }
@@ -89,12 +77,17 @@ gitState readGitState(const std::string& folder) {
   if (!gitOut(folder, {"rev-parse", "--is-inside-work-tree"})) return g;
   g.IsRepo = true;
   if (auto head = gitOut(folder, {"rev-parse", "--verify", "HEAD"})) g.HasCommit = !head->empty();
-  if (auto branch = gitOut(folder, {"symbolic-ref", "--short", "HEAD"})) g.Branch = *branch;
+  // Branch and remote names are shown; git lets them hold almost any byte.
+  if (auto branch = gitOut(folder, {"symbolic-ref", "--short", "HEAD"})) {
+    g.Branch = base::oneLine(*branch);
+  }
   if (auto count = gitOut(folder, {"rev-list", "--count", "HEAD"})) {
     g.Commits = parseCount(base::trimSpace(*count));
   }
   if (auto remotes = gitOut(folder, {"remote"}); remotes && !remotes->empty()) {
-    g.Remotes = base::split(*remotes, "\n");
+    for (const std::string& name : base::split(*remotes, "\n")) {
+      g.Remotes.push_back(base::oneLine(name));
+    }
   }
   if (auto status = gitOut(folder, {"status", "--porcelain=v1"})) countStatus(g, *status);
   readIgnore(g, folder);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/file.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
@@ -19,18 +20,6 @@
 namespace tui {
 
 namespace {
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Writes `content` beside `path` and renames it over the old file, so a
 // failed write leaves the old content whole. The old permission bits stay.
@@ -45,17 +34,12 @@ std::expected<void, std::string> replaceFile(const std::string& path, std::strin
 
   std::string tmp =
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::osError("write", path, errno));
-  int err = 0;
-  if (!writeAll(fd, content)) {
-    err = errno;
-  } else if (::fchmod(fd, mode) != 0) {
-    err = errno;
-  } else if (::fsync(fd) != 0) {
-    err = errno;
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
+  base::OwnedFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd) return std::unexpected(base::osError("write", path, errno));
+  int err = base::writeAll(fd.get(), content);
+  if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int closed = fd.close(); err == 0) err = closed;
   if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
@@ -91,7 +75,7 @@ std::string registryPath(const std::string& home) {
 harnessKeys parseHarnessFile(std::string_view content) {
   harnessKeys keys;
   std::string section;
-  for (const std::string& raw : base::split(content, "\n")) {
+  for (const std::string& raw : base::split(base::multiLine(content), "\n")) {
     std::string_view line = base::trimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -108,7 +92,7 @@ harnessKeys parseHarnessFile(std::string_view content) {
 }
 
 std::string parseWatching(std::string_view content) {
-  for (const std::string& raw : base::split(content, "\n")) {
+  for (const std::string& raw : base::split(base::multiLine(content), "\n")) {
     std::string_view line = base::trimSpace(raw);
     if (!line.starts_with("watching")) continue;
     std::size_t eq = line.find('=');
@@ -127,7 +111,7 @@ std::vector<registryRow> parseRegistry(std::string_view content) {
     rows.push_back({block["name"], block["folder"], block["host"], block["session"], id});
   };
   constexpr std::string_view header = "[projects.";
-  for (const std::string& raw : base::split(content, "\n")) {
+  for (const std::string& raw : base::split(base::multiLine(content), "\n")) {
     std::string_view line = base::trimSpace(raw);
     if (line.starts_with(header)) {
       emit();

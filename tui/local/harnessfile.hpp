@@ -32,7 +32,9 @@ bool hasVerifyScript(const std::string& folder);
 
 std::string registryPath(const std::string& home = base::homeDir());
 
-// The readers themselves, on the text of a file.
+// The readers themselves, on the text of a file. The text is cleaned first
+// (escape sequences and control characters dropped, tabs as spaces): what
+// they return is shown on screens.
 harnessKeys parseHarnessFile(std::string_view content);
 std::vector<registryRow> parseRegistry(std::string_view content);
 std::string parseWatching(std::string_view content);

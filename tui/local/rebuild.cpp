@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/file.hpp"
 #include "tui/base/paths.hpp"
@@ -46,39 +44,28 @@ struct scriptStart {
   std::function<std::string(const std::optional<base::ProcError>&)> footer;
 };
 
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the log is only for reading back; the script still runs
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 std::expected<void, std::string> startScript(const std::string& dir, scriptStart s) {
   std::string path = (fs::path(dir) / s.name).string();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return std::unexpected(fmt::format("no bin/{} next to the program ({})", s.name, path));
   }
-  int fd = ::open(s.logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(base::osError("open", s.logPath, errno));
+  base::OwnedFd opened(::open(s.logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!opened) return std::unexpected(base::osError("open", s.logPath, errno));
   // The log closes when the last holder lets go: the waiter after the
-  // footer, or this function when the start fails.
-  std::shared_ptr<int> log(new int(fd), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
-  writeAll(fd, s.header);
+  // footer, or this function when the start fails. Failed writes are left
+  // alone: the log is only for reading back, and the script still runs.
+  auto log = base::shareFd(std::move(opened));
+  base::writeAll(log->get(), s.header);
 
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), s.args.begin(), s.args.end());
   base::RunOptions options;
   options.dir = s.workDir;
   auto started = base::startDetached(
-      argv, options, fd,
+      argv, options, log->get(),
       [log, footer = std::move(s.footer)](const std::optional<base::ProcError>& end) {
-        writeAll(*log, footer(end));
+        base::writeAll(log->get(), footer(end));
       });
   if (!started) return std::unexpected(started.error().message);
   return {};
@@ -151,8 +138,10 @@ std::expected<void, std::string> addMissingPanes(const std::string& folder,
   options.mergeStderr = true;
   auto done = base::run({(fs::path(dir) / "board").string(), "--folder", folder}, options);
   if (!done) {
+    // The script's own words may run over several lines; they keep them.
     return std::unexpected(fmt::format("adding the missing panes failed: {}: {}",
-                                       done.error().message, base::trimSpace(done.error().output)));
+                                       done.error().message,
+                                       base::multiLine(base::trimSpace(done.error().output))));
   }
   return {};
 }
@@ -171,6 +160,7 @@ std::vector<std::string> logLines(std::string_view text) {
   }
   std::vector<std::string> lines = base::split(clean, "\n");
   if (lines.back().empty()) lines.pop_back();
+  for (std::string& line : lines) line = base::oneLine(line);
   return lines;
 }
 

@@ -32,7 +32,9 @@ std::expected<void, std::string> addMissingPanes(const std::string& folder,
                                                  const std::string& dir = base::exeDir());
 
 // The lines of a log's text: every "\n" ends a line, a last unterminated
-// piece counts when not empty, invalid UTF-8 reads as U+FFFD.
+// piece counts when not empty, invalid UTF-8 reads as U+FFFD, and each line
+// is cleaned to printable text (escape sequences and controls dropped, tabs
+// and carriage returns as spaces).
 std::vector<std::string> logLines(std::string_view text);
 
 // The last `n` lines of each log, or its placeholder when it cannot be read.

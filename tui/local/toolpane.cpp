@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tui/base/clean.hpp"
+#include "tui/base/file.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
@@ -114,13 +115,14 @@ std::expected<std::vector<workspaceEntry>, std::string> decodeWorkspaces(std::st
         !readInt(item, "window_count", w.windowCount)) {
       return std::unexpected(unreadable);
     }
+    w.name = base::oneLine(w.name);
     out.push_back(std::move(w));
   }
   return out;
 }
 
 std::string procFailure(const base::ProcError& e) {
-  return e.message;
+  return base::oneLine(e.message);
 }
 
 // fmt.Sscanf("%d")-like: leading blanks, a sign, digits up to the first
@@ -219,19 +221,17 @@ std::expected<void, std::string> openTool(const std::string& folder, std::string
 
   std::string toolName(found->name);
   // Only the last tool's output is kept; without a log the pane still opens.
-  int fd = ::open(toolLogPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
+  base::OwnedFd opened(::open(toolLogPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!opened) opened = base::OwnedFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!opened) {
     return std::unexpected(
         fmt::format("cannot open {}: /dev/null: {}", toolName, std::strerror(errno)));
   }
-  std::shared_ptr<int> log(new int(fd), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
+  // Held until the new-window call ends.
+  auto log = base::shareFd(std::move(opened));
   auto started = base::startDetached(
-      newWindowArgs(toolName, where->session, where->workspace, folder, toolScript(*found)), {}, fd,
-      [log](const std::optional<base::ProcError>&) {});
+      newWindowArgs(toolName, where->session, where->workspace, folder, toolScript(*found)), {},
+      log->get(), [log](const std::optional<base::ProcError>&) {});
   if (!started) {
     return std::unexpected(fmt::format("cannot open {}: {}", toolName, started.error().message));
   }
@@ -266,7 +266,7 @@ std::vector<layoutRow> parseWorkspaces(std::string_view raw) {
       } else if (member.starts_with("\"window_count\":")) {
         scanInt(member.substr(15), row.panes);
       } else if (member.starts_with("\"name\":")) {
-        row.name = std::string(base::trim(member.substr(7), "\" "));
+        row.name = std::string(base::trim(base::oneLine(member.substr(7)), "\" "));
       }
     }
     if (row.number > 0) rows.push_back(std::move(row));
@@ -300,6 +300,7 @@ std::vector<sessionRow> listSessions(std::string_view current) {
           !readInt(s, "last_active", lastActive) || !readBool(s, "attached", attached)) {
         return {};
       }
+      row.name = base::oneLine(row.name);
       row.panes = static_cast<int>(std::clamp<long long>(panes, INT_MIN, INT_MAX));
       row.lastUsed = base::Time(std::chrono::seconds(lastActive));
       row.attached = attached || host != "local";
@@ -319,7 +320,8 @@ std::expected<void, std::string> killSession(const std::string& name) {
   auto done = base::run(killSessionArgs(name), options);
   if (!done) {
     return std::unexpected(fmt::format("could not kill {}: {} {}", base::quote(name),
-                                       done.error().message, base::trimSpace(done.error().output)));
+                                       done.error().message,
+                                       base::oneLine(base::trimSpace(done.error().output))));
   }
   return {};
 }
@@ -351,7 +353,8 @@ std::expected<void, std::string> switchSession(const std::string& session,
       switchSessionArgs(switchSessionJson(session, switchHost(rowHost, localHostName()))), options);
   if (!done) {
     return std::unexpected(fmt::format("could not switch to {}: {} {}", base::quote(session),
-                                       done.error().message, base::trimSpace(done.error().output)));
+                                       done.error().message,
+                                       base::oneLine(base::trimSpace(done.error().output))));
   }
   return {};
 }

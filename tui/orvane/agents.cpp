@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tui/base/clean.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/decode.hpp"
 
@@ -29,8 +30,9 @@ Result<nlohmann::json> Client::AgentRaw(std::string_view agentID) const {
   try {
     raw = nlohmann::json::parse(*answer);
   } catch (const nlohmann::json::exception& e) {
+    // The parser's message quotes the bytes it stopped at.
     return std::unexpected(
-        Error{fmt::format("GET {} returned unreadable JSON: {}", path, e.what())});
+        Error{fmt::format("GET {} returned unreadable JSON: {}", path, base::oneLine(e.what()))});
   }
   if (raw.is_null()) return nlohmann::json::object();
   if (!raw.is_object()) {

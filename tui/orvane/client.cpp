@@ -4,9 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <curl/curl.h>
@@ -15,6 +13,8 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "tui/base/clean.hpp"
+#include "tui/base/file.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/orvane/builtin.hpp"
@@ -32,18 +32,6 @@ void globalInit() {
 }
 
 namespace {
-
-std::string readWhole(const std::filesystem::path& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ok = false;
-    return "";
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  ok = !in.bad();
-  return text.str();
-}
 
 // The value of `name` in one file's lines, if a line names it.
 std::optional<std::string> lookUp(std::string_view text, std::string_view name) {
@@ -77,10 +65,9 @@ std::string fromSecrets(std::string_view name) {
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
   for (const auto& path : files) {
-    bool ok = true;
-    std::string text = readWhole(path, ok);
-    if (!ok) continue;
-    if (auto found = lookUp(text, name)) return *found;
+    auto text = base::readFile(path.string());
+    if (!text) continue;
+    if (auto found = lookUp(*text, name)) return *found;
   }
   return "";
 }
@@ -98,7 +85,9 @@ bool UsingUserKey() {
 }
 
 std::string snippet(std::string_view bytes) {
-  std::string_view text = base::trimSpace(bytes);
+  // The server's words end up on a screen.
+  std::string line = base::oneLine(bytes);
+  std::string_view text = base::trimSpace(line);
   if (text.size() <= 300) return std::string(text);
   return std::string(text.substr(0, 300)) + "…";
 }

@@ -50,7 +50,8 @@ std::string varOr(std::string_view name, std::string_view fallback);
 // True when a GET of `url` answers 200 within 2 seconds.
 bool reachable(const std::string& url);
 
-// Trimmed text, cut to 300 bytes plus "…" when longer.
+// The text on one line (escape sequences and controls dropped) and trimmed,
+// cut to 300 bytes plus "…" when longer.
 std::string snippet(std::string_view bytes);
 
 // One path segment with everything but unreserved characters percent-encoded,

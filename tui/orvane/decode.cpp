@@ -1,5 +1,7 @@
 #include "tui/orvane/decode.hpp"
 
+#include "tui/base/clean.hpp"
+
 namespace orvane::decode {
 
 namespace {
@@ -24,12 +26,22 @@ error_code object(element e, simdjson::dom::object& obj, bool& isNull) {
   error_code err = simdjson::SUCCESS
 #define ORVANE_FIELD(key, member) \
   if ((err = field(o, key, out.member))) return err
+#define ORVANE_LINES(key, member) \
+  if ((err = field(o, key, multiLineText{out.member}))) return err
 
 error_code value(element e, std::string& out) {
   if (e.is_null()) return simdjson::SUCCESS;
   std::string_view s;
   if (auto err = e.get_string().get(s)) return err;
-  out.assign(s);
+  out = base::oneLine(s);
+  return simdjson::SUCCESS;
+}
+
+error_code value(element e, multiLineText text) {
+  if (e.is_null()) return simdjson::SUCCESS;
+  std::string_view s;
+  if (auto err = e.get_string().get(s)) return err;
+  text.out = base::multiLine(s);
   return simdjson::SUCCESS;
 }
 
@@ -60,7 +72,7 @@ error_code value(element e, IssueWorkspace& out) {
 error_code value(element e, orvane::Issue& out) {
   ORVANE_OPEN(e);
   ORVANE_FIELD("id", ID);
-  ORVANE_FIELD("description", Description);
+  ORVANE_LINES("description", Description);
   ORVANE_FIELD("identifier", Identifier);
   ORVANE_FIELD("title", Title);
   ORVANE_FIELD("status", Status);
@@ -111,7 +123,7 @@ error_code value(element e, Project& out) {
 error_code value(element e, Comment& out) {
   ORVANE_OPEN(e);
   ORVANE_FIELD("id", ID);
-  ORVANE_FIELD("body", Body);
+  ORVANE_LINES("body", Body);
   ORVANE_FIELD("authorType", AuthorType);
   ORVANE_FIELD("authorAgentId", AuthorID);
   ORVANE_FIELD("authorUserId", AuthorUser);
@@ -342,6 +354,7 @@ error_code value(element e, workspacesResponse& out) {
   return err;
 }
 
+#undef ORVANE_LINES
 #undef ORVANE_FIELD
 #undef ORVANE_OPEN
 

@@ -1,6 +1,8 @@
 // Reading the control plane's answers into records with simdjson. One helper
 // per field kind: an absent or null key leaves the zero value, a value of the
-// wrong JSON type fails the whole answer.
+// wrong JSON type fails the whole answer. Texts are cleaned as they are read
+// (escape sequences and control characters dropped), so no screen ever gets
+// a byte that could act on the terminal.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,16 @@ namespace orvane::decode {
 using simdjson::error_code;
 using simdjson::dom::element;
 
+// Cleaned to one line: tabs and line breaks become spaces.
 error_code value(element e, std::string& out);
+
+// A text with lines (a task's description, a comment's body): line breaks
+// stay as "\n", tabs become spaces.
+struct multiLineText {
+  std::string& out;
+};
+error_code value(element e, multiLineText text);
+
 error_code value(element e, std::int64_t& out);
 error_code value(element e, bool& out);
 error_code value(element e, double& out);
@@ -93,8 +104,9 @@ error_code value(element e, std::vector<T>& out) {
 }
 
 // The member `key` of an object into `out`; absent leaves `out` as it is.
+// `out` is a record's member, or a wrapper such as multiLineText around one.
 template <class T>
-error_code field(simdjson::dom::object obj, std::string_view key, T& out) {
+error_code field(simdjson::dom::object obj, std::string_view key, T&& out) {
   element member;
   auto err = obj.at_key(key).get(member);
   if (err == simdjson::NO_SUCH_FIELD) return simdjson::SUCCESS;

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 
@@ -183,14 +184,15 @@ std::string cleanText(std::string_view s) {
         skipping = true;
       } else if (b == '\t') {
         out += "  ";
-      } else if (b == '\n' || b >= 32) {
+      } else if (b == '\n' || (b >= 32 && b != 127)) {
         out.push_back(static_cast<char>(b));
       }
       continue;
     }
     base::CodePoint cp = base::decodeAt(s, pos);
     pos += cp.length;
-    if (skipping) continue;
+    // C1 controls (U+0080 to U+009F) act like escapes on many terminals.
+    if (skipping || cp.value < 0xa0) continue;
     base::appendUtf8(out, cp.value);
   }
   return out;
@@ -272,11 +274,11 @@ std::vector<logEntry> decodeRunLog(std::string_view raw) {
         if (std::size_t cut = t.find('\n'); cut != std::string_view::npos && cut > 0) {
           t = t.substr(0, cut);
         }
-        out.push_back({when, "prompt", std::string(ev.role) + ": " + std::string(t)});
+        out.push_back({when, "prompt", base::oneLine(ev.role) + ": " + std::string(t)});
         break;
       }
     } else if (!ev.kind.empty()) {
-      out.push_back({when, "event", std::string(ev.kind)});
+      out.push_back({when, "event", base::oneLine(ev.kind)});
     }
   }
   flush();

@@ -23,7 +23,8 @@ std::vector<logEntry> decodeRunLog(std::string_view raw);
 // An RFC 3339 time as local "15:04:05"; empty when it does not parse.
 std::string shortTime(std::string_view ts);
 
-// Drops escape sequences and control characters, tabs as two spaces.
+// Drops escape sequences and control characters (C0 but "\n", DEL, C1),
+// tabs as two spaces.
 std::string cleanText(std::string_view s);
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/decode.hpp"
@@ -59,7 +60,8 @@ Result<BlockerInfo> Client::Blockers(std::string_view issueID) const {
   auto answer = getJSON<blockerResponse>("GET", issuePath(issueID, "/diagnostics/blockers"));
   if (!answer) return std::unexpected(answer.error());
   BlockerInfo info;
-  info.IssueID = std::string(issueID);
+  // Cleaned like every text of a record, whoever asked.
+  info.IssueID = base::oneLine(issueID);
   info.UnresolvedCount = answer->Readiness.UnresolvedBlockerCount;
   info.AllBlockersDone = answer->Readiness.AllBlockersDone;
   info.DependencyReady = answer->Readiness.DependencyReady;

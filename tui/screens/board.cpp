@@ -4,7 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/rebuild.hpp"
@@ -21,24 +20,6 @@ namespace {
 constexpr auto refreshEvery = std::chrono::seconds(5);
 constexpr int panelCount = 3;
 constexpr int needsTabCount = 2;
-
-// The texts of a row the board draws, each fit for one line of a panel.
-void cleanForDisplay(Row& row) {
-  row.Issue.Identifier = base::oneLine(row.Issue.Identifier);
-  row.Issue.Title = base::oneLine(row.Issue.Title);
-  row.Who = base::oneLine(row.Who);
-  if (row.Blocker) {
-    for (auto& who : row.Blocker->BlockingIdentities) who = base::oneLine(who);
-  }
-}
-
-// A load as the board receives it: the rows, or the failure.
-term::Msg rowsOrErr(const orvane::Client& client, const orvane::Project& project) {
-  auto loaded = loadRows(client, project);
-  if (!loaded) return errMsg{loaded.error().message};
-  for (Row& row : *loaded) cleanForDisplay(row);
-  return rowsMsg{std::move(*loaded)};
-}
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -65,7 +46,7 @@ term::Cmd boardModel::init() {
 }
 
 term::Cmd boardModel::reload() const {
-  return [client = client, project = project]() -> term::Msg { return rowsOrErr(client, project); };
+  return [client = client, project = project]() -> term::Msg { return loadRowsMsg(client, project); };
 }
 
 term::Cmd boardModel::loadDetail(const std::string& id) const {
@@ -82,14 +63,6 @@ term::Cmd boardModel::loadDetail(const std::string& id) const {
     // A missing cost or activity only leaves that part empty.
     if (auto cost = client.CostSummary(id)) out.cost = *cost;
     if (auto activity = client.Activity(id)) out.activity = std::move(*activity);
-    for (auto& run : out.runs) {
-      run.Status = base::oneLine(run.Status);
-      run.Source = base::oneLine(run.Source);
-    }
-    for (auto& entry : out.activity) {
-      entry.ActorType = base::oneLine(entry.ActorType);
-      entry.Action = base::oneLine(entry.Action);
-    }
     return out;
   };
 }
@@ -99,7 +72,7 @@ term::Cmd boardModel::writeThenReload(
     std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) const {
   return [client = client, project = project, write = std::move(write)]() -> term::Msg {
     if (auto done = write(client); !done) return errMsg{done.error().message};
-    return rowsOrErr(client, project);
+    return loadRowsMsg(client, project);
   };
 }
 

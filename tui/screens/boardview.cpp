@@ -7,7 +7,6 @@
 
 #include "term/style.hpp"
 #include "term/width.hpp"
-#include "tui/base/clean.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/toolpane.hpp"
@@ -253,7 +252,7 @@ std::vector<std::string> boardModel::activityLines(int /*width*/, int h) const {
 
 std::string boardModel::headerLine() const {
   std::string left =
-      panelTitleStyle().render("Board") + muted("  ·  " + base::oneLine(project.Name));
+      panelTitleStyle().render("Board") + muted("  ·  " + project.Name);
   std::string state;
   if (err) {
     state = "last read failed";

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/ui/frame.hpp"
 #include "tui/ui/messages.hpp"
@@ -29,18 +28,14 @@ term::Cmd treeModel::init() {
 
 term::Cmd treeModel::reload() const {
   return [client = client, project = project]() -> term::Msg {
-    auto rows = loadRows(client, project);
-    if (!rows) return errMsg{rows.error().message};
-    return rowsMsg{std::move(*rows)};
+    return loadRowsMsg(client, project);
   };
 }
 
 term::Cmd treeModel::assign(const std::string& issueID) const {
   return [client = client, project = project, issueID, agent = agent]() -> term::Msg {
     if (auto done = client.Assign(issueID, agent); !done) return errMsg{done.error().message};
-    auto rows = loadRows(client, project);
-    if (!rows) return errMsg{rows.error().message};
-    return rowsMsg{std::move(*rows)};
+    return loadRowsMsg(client, project);
   };
 }
 
@@ -104,8 +99,7 @@ std::string treeModel::renderRow(const Row& row) {
   if (row.Blocker && row.Blocker->UnresolvedCount > 0) {
     line += "  [" + base::join(row.Blocker->BlockingIdentities, ", ") + "]";
   }
-  // Server texts are made plain before the line is styled.
-  line = truncate(base::oneLine(line), width);
+  line = truncate(line, width);
   if (selected) line = selectedStyle.render(line);
   return zones.mark("row-" + row.Issue.ID, line);
 }

@@ -30,6 +30,10 @@ struct tickMsg {
 // After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.
 term::Cmd tickEvery(std::chrono::milliseconds d);
 
+// The project's rows as a rowsMsg, or the failure as an errMsg: what every
+// screen's load of the task list returns.
+term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project);
+
 // Asks for the terminal size as a window-size message.
 term::Cmd windowSizeRequest();
 

@@ -1,0 +1,591 @@
+// Text from outside reaches the terminal only as printable text: escape
+// sequences and control characters put into every text the control plane
+// serves are gone from every decoded record and from every frame drawn.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "term/style.hpp"
+#include "term/width.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/loop.hpp"
+#include "tests/support/standin.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/orvane/runlog.hpp"
+#include "tui/screens/board.hpp"
+#include "tui/screens/tree.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/tasks/rows.hpp"
+#include "tui/ui/theme.hpp"
+
+namespace {
+
+using standin::json;
+
+struct poisonCase {
+  std::string name;
+  std::string bytes;
+};
+
+constexpr char allAtOnce[] =
+    "\x1b]2;PWNED\x07\x1b[2J\xc2\x9b"
+    "31m\x07\x7f\0\r\n\t";
+
+// What an outsider may put into a text to act on the operator's terminal.
+const std::vector<poisonCase> poisons = {
+    {"OSC title ended by BEL", "\x1b]2;PWNED\x07"},
+    {"OSC title ended by ST", "\x1b]0;PWNED\x1b\\"},
+    {"CSI clear screen", "\x1b[2J"},
+    {"cursor moves",
+     "\x1b[10;5H\x1b[3A\x1b"
+     "7"},
+    {"C1 CSI",
+     "\xc2\x9b"
+     "2J"},
+    {"bell", "\x07"},
+    {"delete", "\x7f"},
+    {"NUL", std::string("a\0b", 3)},
+    {"carriage return", "\rover"},
+    {"line feed", "\nnext"},
+    {"tab", "\tcell"},
+    {"all at once", std::string(allAtOnce, sizeof allAtOnce - 1)},
+};
+
+// Where `s` holds something a terminal acts on: ESC, a C0 control (but "\n"
+// when `lines`), DEL or a C1 control. npos when there is none.
+std::size_t firstControl(std::string_view s, bool lines) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b == '\n' && lines) continue;
+    if (b < 0x20 || b == 0x7f) return i;
+    if (b == 0xc2 && i + 1 < s.size()) {
+      auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next < 0xa0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where a frame holds more than colour: any ESC that does not begin an SGR
+// sequence "ESC [ digits and ; m", or any other control but "\n".
+std::size_t firstUnsafe(std::string_view frame) {
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (frame[i] != '\x1b') {
+      if (firstControl(frame.substr(i, 2), true) == 0) return i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j >= frame.size() || frame[j] != '[') return i;
+    ++j;
+    while (j < frame.size() && ((frame[j] >= '0' && frame[j] <= '9') || frame[j] == ';')) ++j;
+    if (j >= frame.size() || frame[j] != 'm') return i;
+    i = j;
+  }
+  return std::string_view::npos;
+}
+
+// ---- Every text field of every record ----
+
+struct field {
+  std::string name;
+  std::string value;
+  bool lines = false;  // a text with lines: "\n" may stay
+};
+using fields = std::vector<field>;
+
+void collect(fields& out, const orvane::IssueWorkspace& w) {
+  out.insert(out.end(), {{"IssueWorkspace.CWD", w.CWD},
+                         {"IssueWorkspace.Branch", w.Branch},
+                         {"IssueWorkspace.BaseRef", w.BaseRef},
+                         {"IssueWorkspace.Strategy", w.Strategy}});
+}
+
+void collect(fields& out, const orvane::Issue& i) {
+  out.insert(out.end(), {{"Issue.ID", i.ID},
+                         {"Issue.Description", i.Description, true},
+                         {"Issue.Identifier", i.Identifier},
+                         {"Issue.Title", i.Title},
+                         {"Issue.Status", i.Status},
+                         {"Issue.Priority", i.Priority},
+                         {"Issue.ProjectID", i.ProjectID},
+                         {"Issue.ParentID", i.ParentID},
+                         {"Issue.AssigneeAgent", i.AssigneeAgent},
+                         {"Issue.AssigneeUser", i.AssigneeUser},
+                         {"Issue.UpdatedAt", i.UpdatedAt}});
+  if (i.Workspace) collect(out, *i.Workspace);
+}
+
+void collect(fields& out, const orvane::Project& p) {
+  out.insert(out.end(), {{"Project.ID", p.ID},
+                         {"Project.Name", p.Name},
+                         {"Project.URLKey", p.URLKey},
+                         {"Project.Status", p.Status}});
+  if (const auto& policy = p.ExecutionWorkspacePolicy) {
+    out.insert(out.end(), {{"WorkspacePolicy.DefaultMode", policy->DefaultMode},
+                           {"WorkspaceStrategy.Type", policy->Strategy.Type},
+                           {"WorkspaceStrategy.Base", policy->Strategy.Base}});
+  }
+  for (const auto& w : p.Workspaces) {
+    out.insert(out.end(), {{"ProjectWorkspace.SourceType", w.SourceType},
+                           {"ProjectWorkspace.Cwd", w.Cwd},
+                           {"ProjectWorkspace.DefaultRef", w.DefaultRef}});
+  }
+}
+
+void collect(fields& out, const orvane::Comment& c) {
+  out.insert(out.end(), {{"Comment.ID", c.ID},
+                         {"Comment.Body", c.Body, true},
+                         {"Comment.AuthorType", c.AuthorType},
+                         {"Comment.AuthorID", c.AuthorID},
+                         {"Comment.AuthorUser", c.AuthorUser},
+                         {"Comment.CreatedAt", c.CreatedAt}});
+}
+
+void collect(fields& out, const orvane::Activity& a) {
+  out.insert(out.end(), {{"Activity.ID", a.ID},
+                         {"Activity.ActorType", a.ActorType},
+                         {"Activity.Action", a.Action},
+                         {"Activity.CreatedAt", a.CreatedAt}});
+}
+
+void collect(fields& out, const orvane::Run& r) {
+  out.insert(out.end(), {{"Run.ID", r.ID},
+                         {"Run.Status", r.Status},
+                         {"Run.Source", r.Source},
+                         {"Run.AgentID", r.AgentID},
+                         {"Run.StartedAt", r.StartedAt},
+                         {"Run.FinishedAt", r.FinishedAt},
+                         {"Run.ErrorCode", r.ErrorCode}});
+}
+
+void collect(fields& out, const orvane::BlockerInfo& b) {
+  out.insert(out.end(),
+             {{"BlockerInfo.IssueID", b.IssueID}, {"BlockerInfo.Diagnosis", b.Diagnosis}});
+  for (const auto& who : b.BlockingIdentities)
+    out.push_back({"BlockerInfo.BlockingIdentities", who});
+}
+
+void collect(fields& out, const orvane::Agent& a) {
+  out.insert(out.end(), {{"Agent.ID", a.ID}, {"Agent.Name", a.Name}, {"Agent.Status", a.Status}});
+}
+
+void collect(fields& out, const orvane::AgentRun& r) {
+  out.insert(out.end(), {{"AgentRun.ID", r.ID},
+                         {"AgentRun.AgentID", r.AgentID},
+                         {"AgentRun.Status", r.Status},
+                         {"AgentRun.Source", r.Source},
+                         {"AgentRun.StartedAt", r.StartedAt},
+                         {"AgentRun.FinishedAt", r.FinishedAt},
+                         {"AgentRun.ErrorCode", r.ErrorCode},
+                         {"AgentRun.LastOutputAt", r.LastOutputAt},
+                         {"RunSnapshot.IssueID", r.Snapshot.IssueID},
+                         {"RunSnapshot.TaskKey", r.Snapshot.TaskKey}});
+}
+
+void collect(fields& out, const orvane::Dashboard& d) {
+  for (const auto& day : d.RunActivity) out.push_back({"RunActivityDay.Date", day.Date});
+}
+
+void collect(fields& out, const orvane::AgentSkills& s) {
+  for (const auto& key : s.DesiredSkills) out.push_back({"AgentSkills.DesiredSkills", key});
+  for (const auto& e : s.Entries) {
+    out.insert(out.end(), {{"AgentSkillEntry.Key", e.Key},
+                           {"AgentSkillEntry.RuntimeName", e.RuntimeName},
+                           {"AgentSkillEntry.State", e.State}});
+  }
+}
+
+void collect(fields& out, const orvane::CompanySkill& s) {
+  out.insert(out.end(), {{"CompanySkill.Key", s.Key},
+                         {"CompanySkill.Slug", s.Slug},
+                         {"CompanySkill.Name", s.Name},
+                         {"CompanySkill.SourceType", s.SourceType}});
+}
+
+void collect(fields& out, const orvane::ExecutionWorkspace& w) {
+  out.insert(out.end(), {{"ExecutionWorkspace.ID", w.ID},
+                         {"ExecutionWorkspace.Name", w.Name},
+                         {"ExecutionWorkspace.ProjectID", w.ProjectID},
+                         {"ExecutionWorkspace.SourceIssueID", w.SourceIssueID},
+                         {"ExecutionWorkspace.BranchName", w.BranchName},
+                         {"ExecutionWorkspace.BaseRef", w.BaseRef},
+                         {"ExecutionWorkspace.ProviderType", w.ProviderType},
+                         {"ExecutionWorkspace.ProviderRef", w.ProviderRef},
+                         {"ExecutionWorkspace.Mode", w.Mode},
+                         {"ExecutionWorkspace.Status", w.Status},
+                         {"ExecutionWorkspace.DeliveryState", w.DeliveryState},
+                         {"ExecutionWorkspace.Cwd", w.Cwd},
+                         {"ExecutionWorkspace.LastUsedAt", w.LastUsedAt}});
+}
+
+void collect(fields& out, const orvane::CloseReadiness& c) {
+  out.insert(out.end(), {{"CloseReadiness.State", c.State},
+                         {"CloseReadiness.DeliveryState", c.DeliveryState},
+                         {"CloseReadinessGit.RepoRoot", c.Git.RepoRoot},
+                         {"CloseReadinessGit.WorkspacePath", c.Git.WorkspacePath},
+                         {"CloseReadinessGit.BranchName", c.Git.BranchName},
+                         {"CloseReadinessGit.BaseRef", c.Git.BaseRef}});
+  for (const auto& r : c.BlockingReasons) out.push_back({"CloseReadiness.BlockingReasons", r});
+  for (const auto& w : c.Warnings) out.push_back({"CloseReadiness.Warnings", w});
+}
+
+void collect(fields& out, const orvane::logEntry& e) {
+  out.insert(out.end(),
+             {{"logEntry.when", e.when}, {"logEntry.stream", e.stream}, {"logEntry.line", e.line}});
+}
+
+template <class T>
+void collect(fields& out, const std::vector<T>& items) {
+  for (const auto& item : items) collect(out, item);
+}
+
+// The record behind an answer, or a failure naming the operation.
+template <class T>
+fields textsOf(std::string_view operation, const orvane::Result<T>& answer) {
+  fields out;
+  EXPECT_TRUE(answer.has_value()) << operation << ": " << answer.error().message;
+  if (answer) collect(out, *answer);
+  return out;
+}
+
+// ---- A company with every text poisoned ----
+
+// Escapes made visible, for failure messages.
+std::string shown(std::string_view s) {
+  return nlohmann::json(std::string(s)).dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// Every text of the company ends in `poison`. With `keys`, ids and status
+// words are poisoned too, so only requests made with the raw ids find their
+// records; without, they stay plain so every load succeeds and the screens
+// draw every panel and badge.
+standin::Company poisonedCompany(const std::string& poison, bool keys) {
+  auto t = [&](std::string s) { return s + poison; };
+  auto k = [&](std::string s) { return keys ? s + poison : s; };
+
+  standin::Company c;
+  c.id = "c0ffee00-0000-4000-8000-000000000000";
+  c.userId = k("u1");
+  c.projects.push_back(
+      {k("p1"), t("Demo"), t("demo"), k("in_progress"), "TSK",
+       json{{"enabled", true},
+            {"defaultMode", t("isolated")},
+            {"workspaceStrategy", {{"type", t("git_worktree")}, {"baseRef", t("main")}}}},
+       json::array(
+           {{{"sourceType", t("local_path")}, {"cwd", t("/src")}, {"defaultRef", t("main")}}})});
+  c.agents.push_back({{"id", k("a1")},
+                      {"name", t("Builder")},
+                      {"status", k("idle")},
+                      {"budgetMonthlyCents", 5000},
+                      {"spentMonthlyCents", 1200}});
+
+  auto task = [&](int n, const char* status) {
+    standin::Task x;
+    x.id = k(fmt::format("t{}", n));
+    x.identifier = t(fmt::format("TSK-{}", n));
+    x.title = t(fmt::format("Title of TSK-{}", n));
+    x.description =
+        tui::buildDescription(t("Do it.\nCarefully."), "make test" + poison, t("TSK-4"));
+    x.status = k(status);
+    x.priority = t("medium");
+    x.projectId = k("p1");
+    x.createdAt = x.updatedAt = t("2026-01-05T10:00:00.000Z");
+    return x;
+  };
+  auto t1 = task(1, "todo");
+  t1.currentExecutionWorkspace = {{"cwd", t("/w/t1")},
+                                  {"branchName", t("t1-branch")},
+                                  {"baseRef", t("main")},
+                                  {"strategyType", t("git_worktree")}};
+  auto t2 = task(2, "in_progress");
+  t2.assigneeAgentId = k("a1");
+  t2.parentId = k("t1");
+  auto t3 = task(3, "blocked");  // its blocker is done: ready to start
+  t3.blockedBy = {k("t4")};
+  auto t4 = task(4, "done");
+  auto t5 = task(5, "in_review");
+  t5.assigneeUserId = k("u1");
+  auto t6 = task(6, "blocked");  // waits on an open task
+  t6.blockedBy = {k("t1")};
+  c.tasks = {t1, t2, t3, t4, t5, t6};
+
+  for (const auto& x : c.tasks) {
+    c.comments.push_back({k("m-" + x.id), x.id, t("First line\nsecond line"), t("agent"), k("a1"),
+                          k("u1"), t("2026-01-05T10:01:00.000Z")});
+    c.activity.push_back(
+        {k("e-" + x.id), x.id, t("user"), t("issue.updated"), t("2026-01-05T10:02:00.000Z")});
+    c.activity.push_back({k("f-" + x.id), x.id, t("agent"), t("issue.commented"),
+                          poison + "2026-01-05T10:03:00.000Z"});
+    auto envelope = [&](const json& event) {
+      return json{{"ts", t("2026-01-05T10:04:00.000Z")},
+                  {"stream", t("stdout")},
+                  {"chunk", event.dump()}}
+                 .dump() +
+             "\n";
+    };
+    std::string log =
+        envelope({{"type", "turn_start"}}) +
+        envelope({{"type", "message_start"},
+                  {"message",
+                   {{"role", t("user")},
+                    {"content", {{{"type", "text"}, {"text", t("Work on it")}}}}}}}) +
+        envelope({{"type", "message_update"},
+                  {"assistantMessageEvent", {{"type", "text_delta"}, {"delta", t("thinking ")}}}}) +
+        envelope({{"type", "message_update"},
+                  {"assistantMessageEvent", {{"type", t("toolcall_end")}}}}) +
+        "plain output " + poison + "\n" + t("not json at all") + "\n";
+    c.runs.push_back({k("r-" + x.id), k("a1"), x.id, k("succeeded"), t("assignment"),
+                      t("2026-01-05T10:04:00.000Z"), t("2026-01-05T10:05:00.000Z"), t("none"), 42,
+                      100, 1200, log});
+  }
+
+  c.skills.push_back({t("skill/one"), t("one"), t("One"), t("local_path")});
+  c.agentSkills[k("a1")] = {t("skill/one"), t("skill/unknown")};
+
+  standin::Workspace w;
+  w.record = {{"id", k("w1")},
+              {"name", t("ws")},
+              {"projectId", k("p1")},
+              {"sourceIssueId", k("t1")},
+              {"branchName", t("t1-branch")},
+              {"baseRef", t("main")},
+              {"providerType", t("git_worktree")},
+              {"providerRef", t("/w/t1")},
+              {"mode", t("isolated")},
+              {"status", t("active")},
+              {"deliveryState", t("none")},
+              {"cwd", t("/w/t1")},
+              {"lastUsedAt", t("2026-01-05T10:06:00.000Z")}};
+  w.closeReadiness = {{"state", t("blocked")},
+                      {"deliveryState", t("none")},
+                      {"blockingReasons", json::array({t("dirty files")})},
+                      {"warnings", json::array({t("behind main")})},
+                      {"git",
+                       {{"repoRoot", t("/src")},
+                        {"workspacePath", t("/w/t1")},
+                        {"branchName", t("t1-branch")},
+                        {"baseRef", t("main")},
+                        {"dirtyEntryCount", 2}}}};
+  c.workspaces.push_back(w);
+  return c;
+}
+
+// A stand-in serving `company`, with the operator's key set for writes.
+struct served : testsupport::standinFixture {
+  using standinFixture::standinFixture;
+  testsupport::scopedEnv key{"ORVANE_BOARD_KEY", std::string(standin::demoBoardKey)};
+};
+
+void expectClean(const poisonCase& poison, std::string_view where, const fields& texts) {
+  for (const auto& f : texts) {
+    if (firstControl(f.value, f.lines) != std::string::npos)
+      ADD_FAILURE() << poison.name << ": " << where << ": " << f.name << " = " << shown(f.value);
+  }
+}
+
+TEST(Escapes, NoDecodedRecordKeepsAControlCharacter) {
+  for (const auto& poison : poisons) {
+    // The stand-in's HTTP server refuses a line break in a path, so ids that
+    // hold one could not be asked for.
+    const bool keys = poison.bytes.find_first_of("\r\n") == std::string::npos;
+    served s(poisonedCompany(poison.bytes, keys));
+    const orvane::Client& c = s.client;
+    auto raw = [&](std::string id) { return keys ? id + poison.bytes : id; };
+    const std::string task = raw("t1");
+
+    auto issues = c.Issues();
+    auto all = textsOf("Issues", issues);
+    ASSERT_TRUE(issues.has_value());
+    ASSERT_EQ(issues->size(), 6u) << poison.name;
+    expectClean(poison, "Issues", all);
+    // Cleaning drops the poison, not the text around it.
+    for (const auto& issue : *issues) {
+      EXPECT_TRUE(issue.Title.starts_with("Title of TSK-")) << poison.name;
+      EXPECT_EQ(tui::verifyFromDescription(issue.Description).substr(0, 9), "make test")
+          << poison.name;
+    }
+
+    expectClean(poison, "Issue", textsOf("Issue", c.Issue(task)));
+    expectClean(poison, "Blockers", textsOf("Blockers", c.Blockers(raw("t6"))));
+    auto comments = c.Comments(task);
+    expectClean(poison, "Comments", textsOf("Comments", comments));
+    if (comments && !comments->empty()) {
+      EXPECT_TRUE((*comments)[0].Body.starts_with("First line\nsecond line")) << poison.name;
+    }
+    expectClean(poison, "Runs", textsOf("Runs", c.Runs(task)));
+    expectClean(poison, "Activity", textsOf("Activity", c.Activity(task)));
+    auto projects = c.Projects();
+    expectClean(poison, "Projects", textsOf("Projects", projects));
+    if (projects && !projects->empty()) {
+      expectClean(poison, "ResolveProject",
+                  textsOf("ResolveProject", c.ResolveProject((*projects)[0].ID)));
+    }
+    expectClean(poison, "Agents", textsOf("Agents", c.Agents()));
+    expectClean(poison, "CompanyRuns", textsOf("CompanyRuns", c.CompanyRuns()));
+    expectClean(poison, "DashboardSummary", textsOf("DashboardSummary", c.DashboardSummary()));
+    expectClean(poison, "AgentSkills", textsOf("AgentSkills", c.AgentSkills(raw("a1"))));
+    expectClean(poison, "CompanySkills", textsOf("CompanySkills", c.CompanySkills()));
+    expectClean(poison, "ExecutionWorkspaces",
+                textsOf("ExecutionWorkspaces", c.ExecutionWorkspaces()));
+    expectClean(poison, "CloseReadinessFor",
+                textsOf("CloseReadinessFor", c.CloseReadinessFor(raw("w1"))));
+
+    auto log = c.RunLog(raw("r-" + task), orvane::runLogMaxBytes);
+    ASSERT_TRUE(log.has_value()) << poison.name << ": " << log.error().message;
+    auto entries = orvane::decodeRunLog(*log);
+    EXPECT_GE(entries.size(), 5u) << poison.name;
+    fields logTexts;
+    collect(logTexts, entries);
+    expectClean(poison, "RunLog", logTexts);
+
+    // Writes answer with records too.
+    expectClean(poison, "CreateTask",
+                textsOf("CreateTask",
+                        c.CreateTask({"New" + poison.bytes, "Body\n" + poison.bytes, raw("p1")})));
+    expectClean(poison, "PostComment",
+                textsOf("PostComment", c.PostComment(task, "Reply\n" + poison.bytes)));
+    expectClean(poison, "SetStatus",
+                textsOf("SetStatus", c.SetStatus(task, "in_progress", "Why" + poison.bytes)));
+    expectClean(poison, "Assign", textsOf("Assign", c.Assign(task, raw("a1"))));
+    expectClean(poison, "SetBlockers", textsOf("SetBlockers", c.SetBlockers(task, {raw("t4")})));
+    auto imported = c.ImportSkill("/skills/fresh" + poison.bytes);
+    ASSERT_TRUE(imported.has_value()) << poison.name << ": " << imported.error().message;
+    expectClean(poison, "ImportSkill", {{"ImportSkill", *imported}});
+
+    // Error texts carry the server's words, cleaned the same way.
+    auto missing = c.Issue("missing" + poison.bytes);
+    ASSERT_FALSE(missing.has_value()) << poison.name;
+    auto missingLog = c.RunLog("missing" + poison.bytes, 1000);
+    ASSERT_FALSE(missingLog.has_value()) << poison.name;
+    expectClean(
+        poison, "errors",
+        {{"Issue error", missing.error().message}, {"RunLog error", missingLog.error().message}});
+
+    // The agent's raw record goes back to the server as it came.
+    auto agent = c.AgentRaw(raw("a1"));
+    ASSERT_TRUE(agent.has_value()) << poison.name << ": " << agent.error().message;
+    EXPECT_EQ((*agent)["name"], "Builder" + poison.bytes) << poison.name;
+  }
+}
+
+// ---- The screens ----
+
+// Runs `cmd` as the loop would and feeds every message back to `model` until
+// nothing is left; timers, size requests and quits are dropped unfired.
+void settle(term::Model& model, term::Cmd cmd) {
+  std::vector<term::Cmd> pending{std::move(cmd)};
+  for (int budget = 500; !pending.empty() && budget > 0; --budget) {
+    term::Cmd next = std::move(pending.back());
+    pending.pop_back();
+    if (!next) continue;
+    term::Msg m = next();
+    if (auto* batch = m.as<term::BatchMsg>()) {
+      pending.insert(pending.end(), batch->cmds.begin(), batch->cmds.end());
+      continue;
+    }
+    if (m.is<term::TimerMsg>() || m.is<term::WindowSizeRequestMsg>() || m.is<term::QuitMsg>())
+      continue;
+    pending.push_back(model.update(m));
+  }
+}
+
+void expectSafeFrame(const poisonCase& poison, std::string_view where, const std::string& frame) {
+  std::size_t at = firstUnsafe(frame);
+  if (at != std::string::npos)
+    ADD_FAILURE() << poison.name << ": " << where << ": "
+                  << shown(frame.substr(at < 40 ? 0 : at - 40, 80));
+}
+
+class EscapesOnScreen : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    term::setColorDepth(term::ColorDepth::TrueColor);
+    tui::active = tui::mocha;
+  }
+};
+
+TEST_P(EscapesOnScreen, BoardAndTreeDrawOnlyPrintableText) {
+  const bool keys = GetParam();
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / "escape-test-no-such-project").string();
+  for (const auto& poison : poisons) {
+    served s(poisonedCompany(poison.bytes, keys));
+    auto projects = s.client.Projects();
+    ASSERT_TRUE(projects.has_value() && !projects->empty()) << poison.name;
+    const orvane::Project project = projects->front();
+
+    for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+      const std::string size = fmt::format("board {}x{}", w, h);
+      tui::boardModel board(s.client, project, folder);
+      board.update(term::WindowSizeMsg{w, h});
+      settle(board, board.init());
+      ASSERT_EQ(board.rows.size(), 6u) << poison.name;
+      expectSafeFrame(poison, size, board.view());
+      // The texts that matter must be on screen, or the frames prove nothing.
+      bool sawCheck = false, sawActivity = false;
+      for (int i = 0; i < static_cast<int>(board.rows.size()); ++i) {
+        board.cursor = i;
+        settle(board, board.loadDetail(board.selectedID()));
+        for (int tab = 0; tab < 2; ++tab) {
+          board.needsTab = tab;
+          std::string frame = board.view();
+          expectSafeFrame(poison, fmt::format("{}, task {}, tab {}", size, i, tab), frame);
+          std::string plain = term::stripEscapes(frame);
+          sawCheck = sawCheck || plain.find("make test") != std::string::npos;
+          sawActivity = sawActivity || (tab == 1 && !board.activity.empty());
+        }
+      }
+      EXPECT_TRUE(sawCheck) << poison.name << ": " << size;
+      EXPECT_EQ(sawActivity, !keys) << poison.name << ": " << size;
+      board.needsTab = 0;
+      board.confirmCancel = true;
+      expectSafeFrame(poison, size + ", confirming", board.view());
+      board.confirmCancel = false;
+      board.tools = true;
+      expectSafeFrame(poison, size + ", tools", board.view());
+      board.tools = false;
+      board.showHelp = true;
+      expectSafeFrame(poison, size + ", help", board.view());
+      board.showHelp = false;
+      board.typing = true;
+      board.filter = "TSK";
+      expectSafeFrame(poison, size + ", filtering", board.view());
+    }
+
+    for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+      const std::string size = fmt::format("tree {}x{}", w, h);
+      tui::treeModel tree(s.client, project, keys ? "a1" + poison.bytes : "a1");
+      tree.update(term::WindowSizeMsg{w, h});
+      settle(tree, tree.init());
+      ASSERT_EQ(tree.rows.size(), 6u) << poison.name;
+      for (int i = 0; i < static_cast<int>(tree.rows.size()); ++i) {
+        tree.cursor = i;
+        expectSafeFrame(poison, fmt::format("{}, task {}", size, i), tree.view());
+        // Assigning reloads, or fails with the server's words on the screen.
+        settle(tree, tree.update(testsupport::key("a")));
+        expectSafeFrame(poison, fmt::format("{}, task {} assigned", size, i), tree.view());
+      }
+    }
+
+    auto rows = tui::loadRows(s.client, project);
+    ASSERT_TRUE(rows.has_value()) << poison.name;
+    std::string dump = tui::treeText(project, *rows);
+    EXPECT_EQ(firstControl(dump, true), std::string::npos) << poison.name << ": " << shown(dump);
+    EXPECT_NE(dump.find("Title of TSK-1"), std::string::npos) << poison.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EscapesOnScreen, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? std::string("IdsPoisonedToo")
+                                             : std::string("IdsPlain");
+                         });
+
+}  // namespace
