@@ -46,7 +46,8 @@ term::Cmd boardModel::init() {
 }
 
 term::Cmd boardModel::reload() const {
-  return [client = client, project = project]() -> term::Msg { return loadRowsMsg(client, project); };
+  return
+      [client = client, project = project]() -> term::Msg { return loadRowsMsg(client, project); };
 }
 
 term::Cmd boardModel::loadDetail(const std::string& id) const {

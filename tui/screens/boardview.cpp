@@ -251,8 +251,7 @@ std::vector<std::string> boardModel::activityLines(int /*width*/, int h) const {
 }
 
 std::string boardModel::headerLine() const {
-  std::string left =
-      panelTitleStyle().render("Board") + muted("  ·  " + project.Name);
+  std::string left = panelTitleStyle().render("Board") + muted("  ·  " + project.Name);
   std::string state;
   if (err) {
     state = "last read failed";

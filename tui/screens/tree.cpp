@@ -27,9 +27,8 @@ term::Cmd treeModel::init() {
 }
 
 term::Cmd treeModel::reload() const {
-  return [client = client, project = project]() -> term::Msg {
-    return loadRowsMsg(client, project);
-  };
+  return
+      [client = client, project = project]() -> term::Msg { return loadRowsMsg(client, project); };
 }
 
 term::Cmd treeModel::assign(const std::string& issueID) const {
