@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -103,6 +104,7 @@ class fakeServer {
   std::vector<seenRequest> seen_;
 };
 
+// Changes a variable for the rest of a test; the fixture's guards put it back.
 void setEnv(const char* name, const std::string& value) {
   ::setenv(name, value.c_str(), 1);
 }
@@ -113,21 +115,11 @@ class clientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     orvane::globalInit();
-    home_ = fs::temp_directory_path() /
-            ("orvane-client-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
     fs::create_directories(home_ / ".config" / "environment.d");
-    setEnv("HOME", home_.string());
-    setEnv("ORVANE_API_URL", fake_.url());
-    setEnv("ORVANE_COMPANY_ID", "co1");
-    setEnv("ORVANE_BOARD_KEY", token);
-    ::unsetenv("ORVANE_API_KEY");
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   void writeConf(const std::string& name, const std::string& text) {
-    std::ofstream(home_ / ".config" / "environment.d" / name) << text;
+    testsupport::writeFile(home_ / ".config" / "environment.d" / name, text);
   }
 
   orvane::Client client() {
@@ -137,7 +129,14 @@ class clientTest : public ::testing::Test {
   }
 
   fakeServer fake_;
-  fs::path home_;
+  testsupport::tempFolder homeFolder_{"orvane-client-test"};
+  const fs::path home_ = homeFolder_.path();
+  // Every variable a test changes is guarded here, so none leaks into the next.
+  testsupport::scopedEnv homeVar_{"HOME", home_.string()};
+  testsupport::scopedEnv url_{"ORVANE_API_URL", fake_.url()};
+  testsupport::scopedEnv company_{"ORVANE_COMPANY_ID", "co1"};
+  testsupport::scopedEnv boardKey_{"ORVANE_BOARD_KEY", token};
+  testsupport::scopedEnv apiKey_{"ORVANE_API_KEY", std::nullopt};
 };
 
 // ---- Configuration ----

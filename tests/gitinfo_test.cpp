@@ -1,14 +1,14 @@
 #include "tui/local/gitinfo.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "standin/server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/standin.hpp"
 #include "tui/base/proc.hpp"
 
 namespace fs = std::filesystem;
@@ -19,15 +19,6 @@ namespace {
 // no configuration of the machine it runs on.
 class GitFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    std::string pattern = (fs::temp_directory_path() / "gitinfo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   void git(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {
         "git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.com"};
@@ -38,14 +29,17 @@ class GitFolder : public testing::Test {
     ASSERT_TRUE(out.has_value()) << out.error().message << ": " << out.error().output;
   }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name, std::ios::binary) << text;
+    testsupport::writeFile(dir / name, text);
   }
   void commitAll(const std::string& message) {
     git({"add", "-A"});
     git({"commit", "-q", "-m", message});
   }
 
-  fs::path dir;
+  testsupport::scopedEnv globalConfig{"GIT_CONFIG_GLOBAL", "/dev/null"};
+  testsupport::scopedEnv noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
+  testsupport::tempFolder tempDir{"gitinfo"};
+  const fs::path dir = tempDir.path();
 };
 
 TEST_F(GitFolder, NotARepositoryLeavesEverythingZero) {
@@ -210,15 +204,11 @@ standin::Workspace workspace(int n, std::string project, std::string status, std
 }
 
 struct Worktrees : testing::Test {
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<orvane::Client> client;
+  std::unique_ptr<testsupport::standinFixture> served;
 
   void start(standin::Company c) {
     c.id = "c0ffee00-0000-4000-8000-000000000000";
-    server = std::make_unique<standin::Server>(std::move(c), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
-    client = std::make_unique<orvane::Client>(server->baseURL(), server->store().companyId(),
-                                              std::string(standin::demoBoardKey));
+    served = std::make_unique<testsupport::standinFixture>(std::move(c));
   }
 };
 
@@ -236,7 +226,7 @@ TEST_F(Worktrees, LiveOnesOfTheProjectNewestFirstUpToTheLimit) {
   c.workspaces.push_back(workspace(14, "p1", "CLOSED", "2026-03-02T00:00:00Z"));
   start(std::move(c));
 
-  auto rows = tui::readWorktrees(*client, "p1", 8);
+  auto rows = tui::readWorktrees(served->client, "p1", 8);
   ASSERT_TRUE(rows.has_value()) << rows.error().message;
   std::vector<std::string> branches;
   for (const auto& r : *rows) branches.push_back(r.Branch);
@@ -254,7 +244,7 @@ TEST_F(Worktrees, LiveOnesOfTheProjectNewestFirstUpToTheLimit) {
   EXPECT_EQ(first.State, "ready");
   EXPECT_EQ(first.Warning, "note 5");
 
-  auto all = tui::readWorktrees(*client, "p1", 0);
+  auto all = tui::readWorktrees(served->client, "p1", 0);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->size(), 10u);
 }
@@ -269,11 +259,11 @@ TEST_F(Worktrees, ReadinessFailuresEmptyOnlyTheirRow) {
   c.workspaces.back().closeReadiness["git"]["branchName"] = "";
   c.workspaces.back().closeReadiness["warnings"] = json::array();
   start(std::move(c));
-  server->setFaults(
+  served->server.setFaults(
       {{"/api/execution-workspaces/ws-1/close-readiness", standin::FaultKind::status500},
        {"/api/execution-workspaces/ws-2/close-readiness", standin::FaultKind::invalidJSON}});
 
-  auto rows = tui::readWorktrees(*client, "p1", 8);
+  auto rows = tui::readWorktrees(served->client, "p1", 8);
   ASSERT_TRUE(rows.has_value()) << rows.error().message;
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].Branch, "tsk-1");
@@ -285,8 +275,9 @@ TEST_F(Worktrees, ReadinessFailuresEmptyOnlyTheirRow) {
   EXPECT_EQ((*rows)[2].Path, "/wt/ref-3");  // an empty workspacePath does not
   EXPECT_EQ((*rows)[2].Warning, "");
 
-  server->setFaults({{"/api/companies/*/execution-workspaces", standin::FaultKind::status500}});
-  auto failed = tui::readWorktrees(*client, "p1", 8);
+  served->server.setFaults(
+      {{"/api/companies/*/execution-workspaces", standin::FaultKind::status500}});
+  auto failed = tui::readWorktrees(served->client, "p1", 8);
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message.find("returned 500"), std::string::npos)
       << failed.error().message;

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include "tests/support.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +18,6 @@ using testsupport::writeFile;
 
 class HarnessFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/harnessfile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   fs::path harnessFile() const { return root / ".harness" / "harness.toml"; }
   void writeHarness(const std::string& content) const { writeFile(harnessFile(), content); }
 
@@ -39,7 +30,8 @@ class HarnessFileOnDisk : public ::testing::Test {
     return out;
   }
 
-  fs::path root;
+  testsupport::tempFolder tempDir{"harnessfile-test"};
+  const fs::path root = tempDir.path();
 };
 
 struct keysCase {
@@ -155,12 +147,9 @@ TEST_F(HarnessFileOnDisk, ReadsFilesFromDisk) {
 }
 
 TEST_F(HarnessFileOnDisk, RegistryComesFromHome) {
-  const char* old = std::getenv("HOME");
-  std::string saved = old != nullptr ? old : "";
-  setenv("HOME", root.c_str(), 1);
+  testsupport::scopedEnv home("HOME", root.string());
   writeFile(root / ".config/orvane-harness/projects.toml", "[projects.b]\nfolder = /b\n");
   auto rows = tui::readRegistry();
-  if (old != nullptr) setenv("HOME", saved.c_str(), 1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, "b");
 }

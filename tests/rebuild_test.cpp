@@ -7,11 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
-#include "tests/support.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -42,22 +40,9 @@ std::vector<std::string> splitUnits(const std::string& line) {
 class SiblingScripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/rebuild-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    bin = root / "bin";
-    tmp = root / "tmp";
-    project = root / "project";
     fs::create_directories(bin);
     fs::create_directories(tmp);
     fs::create_directories(project);
-    tmpdir.emplace("TMPDIR", tmp.string());
-    record.emplace("SIBLING_RECORD", (root / "record").string());
-  }
-  void TearDown() override {
-    tmpdir.reset();
-    record.reset();
-    fs::remove_all(root);
   }
 
   void fake(const std::string& name) const {
@@ -82,8 +67,12 @@ class SiblingScripts : public ::testing::Test {
     return splitUnits(line);
   }
 
-  fs::path root, bin, tmp, project;
-  std::optional<scopedEnv> tmpdir, record;
+  testsupport::tempFolder tempDir{"rebuild-test"};
+  const fs::path root = tempDir.path(), bin = root / "bin", tmp = root / "tmp",
+                 project = root / "project";
+  // Declared after the folder, so they are put back before it goes.
+  scopedEnv tmpdir{"TMPDIR", tmp.string()};
+  scopedEnv record{"SIBLING_RECORD", (root / "record").string()};
 };
 
 TEST(LogPaths, FollowTheTemporaryFolder) {

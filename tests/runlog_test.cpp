@@ -1,13 +1,15 @@
 // Run transcripts: envelopes, events, the thinking buffer and the fallbacks.
 #include "tui/orvane/runlog.hpp"
 
-#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/files.hpp"
 
 namespace orvane {
 void PrintTo(const logEntry& e, std::ostream* os) {
@@ -19,12 +21,20 @@ namespace {
 
 using orvane::logEntry;
 
+// The clock's reads of the local zone follow TZ only once tzset has run, so
+// it runs when the zone is set and again once the old one is back.
 class runLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
+    utc_.emplace("TZ", "UTC");
     ::tzset();
   }
+  void TearDown() override {
+    utc_.reset();
+    ::tzset();
+  }
+
+  std::optional<testsupport::scopedEnv> utc_;
 };
 
 // A line envelope around `chunk` at 10:00:`second`.

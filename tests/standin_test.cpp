@@ -17,13 +17,15 @@
 #include <barrier>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/standin.hpp"
 #include "tui/orvane/builtin.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
@@ -43,24 +45,21 @@ standin::Time fixedNow() {
   return standin::Time{std::chrono::sys_days{std::chrono::year{2026} / 3 / 14}};
 }
 
-// The client reads its settings from the environment; HOME points at an
-// empty folder so no environment.d file is ever read.
-class Env {
- public:
-  Env() {
-    home_ = std::filesystem::temp_directory_path() /
-            ("standin-test-home-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home_);
-    ::setenv("HOME", home_.c_str(), 1);
-    ::unsetenv("ORVANE_COMPANY_ID");
-    ::unsetenv("ORVANE_API_KEY");
-  }
-  ~Env() { std::filesystem::remove_all(home_); }
-
- private:
-  std::filesystem::path home_;
+// clientFor's client reads its settings from the environment and every write
+// checks the key there; HOME points at an empty folder so no environment.d
+// file is ever read. Every variable set here or by clientFor is put back.
+struct Env {
+  testsupport::tempFolder home{"standin-test-home"};
+  testsupport::scopedEnv homeVar{"HOME", home.path().string()};
+  testsupport::scopedEnv companyVar{"ORVANE_COMPANY_ID", std::nullopt};
+  testsupport::scopedEnv apiKey{"ORVANE_API_KEY", std::nullopt};
+  testsupport::scopedEnv url{"ORVANE_API_URL", std::nullopt};
+  // Writes check the operator's key in the environment, as the program does.
+  testsupport::scopedEnv boardKey{"ORVANE_BOARD_KEY", std::string(standin::demoBoardKey)};
 };
 
+// A client made by the program's own start-up path, from the environment,
+// for keys other than the fixture's.
 orvane::Client clientFor(const standin::Server& server, const std::string& boardKey,
                          const std::string& apiKey = "") {
   ::setenv("ORVANE_API_URL", server.baseURL().c_str(), 1);
@@ -83,12 +82,14 @@ class StandinTest : public ::testing::Test {
 
   // The dashboard counts days back from the real clock, so this seed does too.
   void start(standin::Options options) {
-    server_.reset();
-    server_ = std::make_unique<standin::Server>(
-        standin::demoCompany(std::chrono::system_clock::now()), options);
-    auto port = server_->start(0);
-    ASSERT_TRUE(port.has_value()) << port.error();
+    served_.reset();
+    served_.emplace(standin::demoCompany(std::chrono::system_clock::now()), std::move(options));
+    server_ = &served_->server;
+    ASSERT_GT(server_->port(), 0);
   }
+
+  // The fixture's client, holding the board key.
+  orvane::Client boardClient() { return served_->client; }
 
   httplib::Client http(const std::string& key = std::string(standin::demoBoardKey)) {
     httplib::Client c("127.0.0.1", server_->port());
@@ -105,7 +106,8 @@ class StandinTest : public ::testing::Test {
   }
 
   Env env_;
-  std::unique_ptr<standin::Server> server_;
+  std::optional<testsupport::standinFixture> served_;
+  standin::Server* server_ = nullptr;
 };
 
 // ---- Bad input ----
@@ -221,7 +223,7 @@ TEST_F(StandinTest, SurvivesGarbageOnTheWire) {
 // ---- Writes through the program's client ----
 
 TEST_F(StandinTest, StatusChangeWithCommentIsRecorded) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   std::string id = taskId("TSK-13");
   auto changed = client.SetStatus(id, "cancelled", "Cancelled from the board.");
   ASSERT_TRUE(changed) << changed.error().message;
@@ -249,7 +251,7 @@ TEST_F(StandinTest, StatusChangeWithCommentIsRecorded) {
 }
 
 TEST_F(StandinTest, CreateTaskTakesTheNextIdentifier) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   auto project = client.ResolveProject("demo");
   ASSERT_TRUE(project) << project.error().message;
   auto first = client.CreateTask({"Write the changelog", "What changed.", project->ID});
@@ -267,7 +269,7 @@ TEST_F(StandinTest, CreateTaskTakesTheNextIdentifier) {
 }
 
 TEST_F(StandinTest, ConcurrentCreatesGetDistinctIdentifiers) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   std::string project = client.ResolveProject("demo")->ID;
   std::vector<std::string> got(16);
   std::vector<std::thread> threads;
@@ -285,7 +287,7 @@ TEST_F(StandinTest, ConcurrentCreatesGetDistinctIdentifiers) {
 }
 
 TEST_F(StandinTest, BlockerEdgesDriveTheDiagnosis) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   std::string task = taskId("TSK-16"), done = taskId("TSK-3"), running = taskId("TSK-9"),
               dropped = taskId("TSK-6");
 
@@ -321,7 +323,7 @@ TEST_F(StandinTest, BlockerEdgesDriveTheDiagnosis) {
 }
 
 TEST_F(StandinTest, AssignAndCommentRoundTrip) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   std::string id = taskId("TSK-17");  // held by a person
   auto assigned = client.Assign(id, builder);
   ASSERT_TRUE(assigned) << assigned.error().message;
@@ -341,7 +343,7 @@ TEST_F(StandinTest, AssignAndCommentRoundTrip) {
 }
 
 TEST_F(StandinTest, AgentUpdatesPauseResumeAndWake) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   auto raw = client.AgentRaw(builder);
   ASSERT_TRUE(raw);
   json adapter = (*raw)["adapterConfig"];
@@ -386,7 +388,7 @@ TEST_F(StandinTest, AgentUpdatesPauseResumeAndWake) {
 }
 
 TEST_F(StandinTest, SkillsSyncAndImport) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   ASSERT_TRUE(client.SyncSkills(builder, "add", {"orvane/code-review"}));
   EXPECT_THAT(client.AgentSkills(builder)->DesiredSkills,
               ::testing::ElementsAre("orvane/tdd", "github/gh-cli", "orvane/code-review"));
@@ -408,7 +410,7 @@ TEST_F(StandinTest, SkillsSyncAndImport) {
 }
 
 TEST_F(StandinTest, ReadsCoverTheBoardAndTheProject) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   std::string id = taskId("TSK-10");
   auto runs = client.Runs(id);
   ASSERT_TRUE(runs);
@@ -471,7 +473,7 @@ struct FaultCase {
 };
 
 TEST_F(StandinTest, EachFaultReachesTheClientAsItsError) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   const std::string path = companyPath + "/agents";
   const std::string url = server_->baseURL() + path;
   const std::vector<FaultCase> cases = {
@@ -502,7 +504,7 @@ TEST_F(StandinTest, EachFaultReachesTheClientAsItsError) {
 }
 
 TEST_F(StandinTest, RunLogFaults) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   std::string run = client.CompanyRuns()->front().ID;
   server_->setFaults({*standin::parseFault("/api/heartbeat-runs/*=404")});
   auto missing = client.RunLog(run, orvane::runLogMaxBytes);
@@ -550,7 +552,7 @@ TEST_F(StandinTest, DISABLED_SlowFaultTimesOutInTheClient) {
   standin::Options options;
   options.faults = {*standin::parseFault(companyPath + "/agents=slow")};
   start(options);
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   auto agents = client.Agents();
   ASSERT_FALSE(agents);
   EXPECT_THAT(agents.error().message,
@@ -614,7 +616,7 @@ TEST_F(StandinTest, StatsCountConnectionsAndThePeakInFlight) {
 }
 
 TEST_F(StandinTest, ClientReusesItsConnections) {
-  auto client = clientFor(*server_, std::string(standin::demoBoardKey));
+  auto client = boardClient();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(client.Issues());
   auto stats = server_->stats();
   EXPECT_EQ(stats.connectionsAccepted, 1);
@@ -664,12 +666,9 @@ TEST(StandinSeed, DemoExercisesTheBoard) {
 }
 
 TEST(StandinSeed, FileRoundTripAndFaults) {
-  Env env;
-  auto dir =
-      std::filesystem::temp_directory_path() / ("standin-seed-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::tempFolder dir{"standin-seed"};
   auto write = [&](const std::string& name, const std::string& text) {
-    std::ofstream(dir / name) << text;
+    testsupport::writeFile(dir / name, text);
     return (dir / name).string();
   };
   auto demo = standin::demoCompany(fixedNow());
@@ -677,10 +676,9 @@ TEST(StandinSeed, FileRoundTripAndFaults) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(standin::companyToJSON(*loaded), standin::companyToJSON(demo));
 
-  standin::Server server(std::move(*loaded), {});
-  ASSERT_TRUE(server.start(0));
-  auto client = clientFor(server, std::string(standin::demoBoardKey));
-  EXPECT_EQ(client.ResolveProject("demo")->Name, "Demo shop");
+  testsupport::standinFixture served(std::move(*loaded));
+  ASSERT_GT(served.server.port(), 0);
+  EXPECT_EQ(served.client.ResolveProject("demo")->Name, "Demo shop");
 
   EXPECT_THAT(standin::loadSeedFile((dir / "absent.json").string()).error(),
               HasSubstr("cannot read"));
@@ -690,7 +688,6 @@ TEST(StandinSeed, FileRoundTripAndFaults) {
       standin::loadSeedFile(write("type.json", R"({"companyId": "c", "issues": [{"id": 1}]})"))
           .error(),
       HasSubstr("issues[0]: \"id\" must be text"));
-  std::filesystem::remove_all(dir);
 }
 
 // The seed borrows the wire shapes, so a field one of them renames, drops or
@@ -851,12 +848,11 @@ TEST(StandinSeed, EveryFieldSurvivesTheSeedShape) {
 }
 
 TEST(StandinSeed, BenchProjectAndLogOfExactSize) {
-  Env env;
   auto c = standin::demoCompany(fixedNow());
   standin::addBenchProject(c, 200, 1 << 20, fixedNow());
-  standin::Server server(std::move(c), {});
-  ASSERT_TRUE(server.start(0));
-  auto client = clientFor(server, std::string(standin::demoBoardKey));
+  testsupport::standinFixture served(std::move(c));
+  ASSERT_GT(served.server.port(), 0);
+  const orvane::Client& client = served.client;
   auto bench = client.ResolveProject("bench");
   ASSERT_TRUE(bench);
   auto issues = client.Issues();

@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
 
-#include "term/width.hpp"
-#include "tests/support.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/view.hpp"
 #include "tui/local/rebuild.hpp"
 
 namespace fs = std::filesystem;
@@ -22,6 +21,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
+using testsupport::plain;
 using testsupport::readFile;
 using testsupport::scopedEnv;
 using testsupport::writeFile;
@@ -52,9 +52,6 @@ const std::string workspacesJSON =
 class Tuios : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/toolpane-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     fs::create_directories(root / "tmp");
     fs::create_directories(root / "home");
     writeFile(root / "windows.json", windowsJSON);
@@ -73,9 +70,9 @@ class Tuios : public ::testing::Test {
     set("TUIOS_FAKE_FAIL", std::nullopt);
     set("TUIOS_FAKE_FAIL_SAY", std::nullopt);
   }
+  // Newest first, so a variable set twice gets back the value it had before.
   void TearDown() override {
     while (!envs.empty()) envs.pop_back();
-    fs::remove_all(root);
   }
 
   void set(const char* name, std::optional<std::string> value) { envs.emplace_back(name, value); }
@@ -113,7 +110,8 @@ class Tuios : public ::testing::Test {
     return false;
   }
 
-  fs::path root;
+  testsupport::tempFolder tempDir{"toolpane-test"};
+  const fs::path root = tempDir.path();
   std::deque<scopedEnv> envs;  // never moved: each restores its own variable
 };
 
@@ -403,7 +401,7 @@ TEST_F(Tuios, SwitchSessionCallsTuios) {
 }
 
 TEST(ToolMenu, MarksTheHighlightedToolInTableOrder) {
-  const std::string menu = term::stripEscapes(tui::toolMenu(2, 100, 30));
+  const std::string menu = plain(tui::toolMenu(2, 100, 30));
   EXPECT_NE(menu.find(" open a tool pane here "), std::string::npos);
   std::size_t last = 0;
   for (const auto& t : tui::tools) {
@@ -415,7 +413,7 @@ TEST(ToolMenu, MarksTheHighlightedToolInTableOrder) {
     EXPECT_NE(menu.find(std::string(t.about)), std::string::npos) << t.about;
   }
   EXPECT_EQ(menu.find("\u25b8 shell"), std::string::npos);
-  EXPECT_EQ(term::stripEscapes(tui::toolMenu(9, 100, 30)).find("\u25b8"), std::string::npos);
+  EXPECT_EQ(plain(tui::toolMenu(9, 100, 30)).find("\u25b8"), std::string::npos);
 }
 
 }  // namespace
