@@ -19,6 +19,8 @@
 #include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/tasks/rows.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -54,8 +56,11 @@ class BoardEndToEnd : public ::testing::Test {
                    "' && git init -q && git add -A && git -c user.name=t -c user.email=t@t "
                    "commit -qm init"));
 
-    server = std::make_unique<standin::Server>(
-        standin::demoCompany(std::chrono::system_clock::now()), standin::Options{});
+    // The demo company, and a project with more tasks than a small window shows.
+    auto now = std::chrono::system_clock::now();
+    auto company = standin::demoCompany(now);
+    standin::addBenchProject(company, 60, 0, now);
+    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
     ASSERT_TRUE(server->start(0).has_value());
 
     // The tmux server started below inherits this environment.
@@ -212,6 +217,56 @@ TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
        {"mouse_any_flag", "mouse_button_flag", "mouse_standard_flag", "mouse_sgr_flag"})
     EXPECT_EQ(flag(mouse), "0") << mouse;
   EXPECT_EQ(flag("pane_current_command"), "sh") << "the program has ended";
+}
+
+// Sixty tasks in a window of 80 × 24, far more than the task panel holds:
+// the chosen task stays in view all the way down and back up, and the
+// footer shows a filter while it is typed.
+TEST_F(BoardEndToEnd, AListLongerThanThePanel) {
+  ASSERT_TRUE(tmux("resize-window -t e2e -x 80 -y 24"));
+  // The order the board lists the tasks in, read the way the board reads it.
+  orvane::Client client(server->baseURL(), server->store().companyId(),
+                        std::string(standin::demoBoardKey));
+  orvane::Project bench;
+  for (const auto& p : server->store().snapshot().projects)
+    if (p.urlKey == "bench") bench.ID = p.id;
+  auto rows = tui::loadRows(client, bench);
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 60u);
+  auto chosen = [&](int at) {
+    return "▸ " + (*rows)[static_cast<std::size_t>(at)].Issue.Identifier + " ";
+  };
+  // The task panel is the leftmost 34 columns.
+  auto shows = [&](const std::string& text) {
+    return waitFor(
+        [&](const std::string& s) { return leftColumns(s, 34).find(text) != std::string::npos; });
+  };
+
+  keys("\"" HARNESS_BIN_DIR "/harness -project bench -folder '" + project.string() + "'\" Enter");
+  ASSERT_TRUE(shows(chosen(0))) << screen();
+
+  int at = 0;
+  for (int target : {12, 30, 59}) {
+    std::string presses;
+    for (; at < target; ++at) presses += " j";
+    keys(presses);
+    ASSERT_TRUE(shows(chosen(target))) << target << "\n" << screen();
+  }
+  std::string presses;
+  for (; at > 0; --at) presses += " k";
+  keys(presses);
+  ASSERT_TRUE(shows(chosen(0))) << screen();
+  EXPECT_NE(leftColumns(screen(), 34).find("TODO"), std::string::npos) << screen();
+
+  keys("/");
+  keys("-l BEN-4");
+  ASSERT_TRUE(waitForText("/BEN-4▌")) << screen();
+  EXPECT_EQ(screen().find("↑↓ move"), std::string::npos) << "no key hints while typing";
+  keys("Enter");
+  ASSERT_TRUE(waitForText("tasks · filter: BEN-4")) << screen();
+
+  keys("q");
+  ASSERT_TRUE(waitWithout("Board  ·  Bench")) << screen();
 }
 
 }  // namespace

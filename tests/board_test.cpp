@@ -15,6 +15,7 @@
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
 #include "tests/support/standin.hpp"
+#include "tests/support/view.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
 #include "tui/ui/frame.hpp"
@@ -531,6 +532,61 @@ TEST_F(Board, ReadAgainLoadsRowsAndDetail) {
   ASSERT_NE(find<tui::rowsMsg>(msgs), nullptr);
   ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
   EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t2");
+}
+
+// After a quick "j" the summary shows nothing of the task chosen before;
+// the new task's own detail replaces "reading…" when it arrives.
+TEST_F(Board, AQuickMoveReadsBeforeShowingRunsAndCost) {
+  auto summary = [&] {
+    std::vector<std::string> out;
+    for (auto& l : board->summaryLines(60)) out.push_back(term::stripEscapes(l));
+    return out;
+  };
+  board->update(tui::boardDetailMsg{"t1",
+                                    {orvane::Run{.Status = "succeeded", .Source = "timer"}},
+                                    orvane::Cost{.CostCents = 40, .RunCount = 3},
+                                    {orvane::Activity{.Action = "checked-twice"}},
+                                    std::nullopt});
+  EXPECT_EQ(summary().back(), " cost 40 cent(s) over 3 run(s), 0 tokens out");
+
+  auto load = board->update(key("j"));
+  auto got = summary();
+  EXPECT_EQ(got.front(), "TSK-2  Title of TSK-2");
+  EXPECT_EQ(got.back(), " reading…");
+  EXPECT_THAT(testing::PrintToString(got), Not(HasSubstr("succeeded")));
+  board->needsTab = 1;
+  EXPECT_THAT(term::stripEscapes(board->view()), Not(HasSubstr("checked-twice")));
+
+  testsupport::feedBack(*board, load);
+  EXPECT_EQ(board->detailID, "t2");
+  EXPECT_EQ(summary().back(), " never run");
+  EXPECT_THAT(term::stripEscapes(board->view()), HasSubstr("nothing recorded for this task yet"));
+}
+
+// The footer says what is being typed, and after a failure what failed.
+TEST_F(Board, FilterAndFailureTakeTheFooter) {
+  auto footer = [&] { return term::stripEscapes(board->footerLine()); };
+  board->update(key("/"));
+  EXPECT_EQ(footer(), "/▌");
+  board->update(KeyMsg{"tsk-5", KeyKind::Text});
+  EXPECT_EQ(footer(), "/tsk-5▌");
+  board->update(key("enter"));
+  EXPECT_THAT(footer(), HasSubstr("↑↓ move")) << "the hints are back";
+  auto lines = testsupport::screenLines(*board);
+  EXPECT_THAT(lines[1], HasSubstr("╭─ tasks · filter: tsk-5 ─"));
+  press(*board, {"/", "esc"});
+  EXPECT_EQ(board->filter, "");
+  lines = testsupport::screenLines(*board);
+  EXPECT_THAT(lines[1], HasSubstr("╭─ tasks ─"));
+
+  // A refused assignment: the header says a read failed, the footer why.
+  ::unsetenv("ORVANE_BOARD_KEY");
+  choose("TSK-1");
+  testsupport::feedBack(*board, board->update(key("a")));
+  EXPECT_EQ(footer(), "error: " + std::string(orvane::writeRefusal));
+  EXPECT_THAT(term::stripEscapes(board->headerLine()), HasSubstr("last read failed"));
+  board->update(key("/"));
+  EXPECT_EQ(footer(), "/▌") << "typing wins over the failure";
 }
 
 TEST_F(Board, PastedLettersAreNotBoardKeys) {

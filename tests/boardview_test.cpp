@@ -6,6 +6,7 @@
 
 #include "term/width.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/loop.hpp"
 #include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/board.hpp"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using testsupport::key;
 using testsupport::plain;
 using testsupport::screenLines;
 using tui::Row;
@@ -276,6 +278,7 @@ TEST_F(BoardView, Summary) {
     return out;
   };
   board->cursor = 2;  // TSK-3, blocked, every blocker done
+  board->detailID = "t3";
   board->rows[2].Issue.Description =
       tui::buildDescription("Body", "make test && make lint-everything-slowly", "TSK-4");
   board->runs = {orvane::Run{
@@ -312,6 +315,7 @@ TEST_F(BoardView, Summary) {
   EXPECT_EQ(got[5], " last run running · timer") << "an unreadable start time is left out";
 
   board->rows[0] = row("t1", "TSK-1", "todo", "—");
+  board->detailID = "t1";
   board->runs.clear();
   got = text(60);
   EXPECT_EQ(got[2], " · todo      assigned to nobody yet");
@@ -363,8 +367,8 @@ TEST_F(BoardView, ActivityList) {
     for (auto& l : board->activityLines(40, h)) out.push_back(plain(l));
     return out;
   };
-  EXPECT_EQ(text(20), std::vector<std::string>{" nothing recorded for this task yet"});
   board->detailID = "t1";
+  EXPECT_EQ(text(20), std::vector<std::string>{" nothing recorded for this task yet"});
   for (int i = 0; i < 15; ++i)
     board->activity.push_back({"a", i == 0 ? "user" : "agent", fmt::format("step {}", i),
                                i == 0 ? "2026-01-05T10:11:12Z" : "yesterday"});
@@ -437,6 +441,170 @@ TEST_F(BoardView, LongListIsCutAtThePanel) {
   EXPECT_NE(v[2].find("TODO"), std::string::npos);
   EXPECT_NE(v[3].find("TSK-000"), std::string::npos);
   EXPECT_EQ(v[28].rfind("╰", 0), 0u);
+}
+
+// Sixty tasks at 80 × 24, thirty to a group: the task panel shows twenty
+// lines, screen rows 2 to 21, in its first 34 columns.
+TEST_F(BoardView, ChosenTaskStaysInView) {
+  board->rows.clear();
+  for (int i = 0; i < 60; ++i)
+    board->rows.push_back(
+        row(fmt::format("id{}", i), fmt::format("TSK-{:03}", i), i < 30 ? "todo" : "in_progress"));
+  resize(80, 24);
+  auto panelLines = [&] {
+    auto v = screenLines(board->view());
+    std::vector<std::string> out;
+    for (std::size_t y = 2; y < 22 && y < v.size(); ++y)
+      out.push_back(base::firstCodePoints(v[y], 34));
+    return out;
+  };
+  auto chosenAt = [](const std::vector<std::string>& lines) {
+    return testsupport::lineIndex(lines, "▸ TSK-");
+  };
+
+  // Down: once past the first page, the chosen task's two lines are the last
+  // ones shown, headings scrolling along with their tasks.
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) board->update(key("j"));
+    ASSERT_EQ(board->cursor, i);
+    auto lines = panelLines();
+    ASSERT_EQ(lines.size(), 20u);
+    std::size_t at = chosenAt(lines);
+    ASSERT_LT(at + 1, lines.size()) << "the chosen task is not drawn";
+    EXPECT_NE(lines[at].find(fmt::format("TSK-{:03}", i)), std::string::npos) << lines[at];
+    EXPECT_NE(lines[at + 1].find(fmt::format("Title of TSK-{:03}", i)), std::string::npos);
+    if (i >= 9) {
+      EXPECT_EQ(at, 18u);
+    }
+    if (i == 30) {
+      EXPECT_EQ(lines[16], "│" + std::string(32, ' ') + "│") << "the blank line after a group";
+      EXPECT_NE(lines[17].find("IN PROGRESS"), std::string::npos) << lines[17];
+    }
+  }
+
+  // Up: the list stays put while the chosen task is in view, then follows
+  // it, bringing a group's heading back with the group's first task.
+  auto before = panelLines();
+  for (int i = 58; i >= 0; --i) {
+    SCOPED_TRACE(i);
+    board->update(key("k"));
+    auto lines = panelLines();
+    std::size_t at = chosenAt(lines);
+    ASSERT_LT(at + 1, lines.size()) << "the chosen task is not drawn";
+    EXPECT_NE(lines[at].find(fmt::format("TSK-{:03}", i)), std::string::npos) << lines[at];
+    if (chosenAt(before) >= 4) {
+      EXPECT_EQ(lines[0], before[0]) << "no jump while the chosen task is visible";
+    }
+    if (i == 30) {
+      ASSERT_GE(at, 1u);
+      EXPECT_NE(lines[at - 1].find("IN PROGRESS"), std::string::npos);
+    }
+    before = lines;
+  }
+  auto lines = panelLines();
+  EXPECT_NE(lines[0].find("TODO"), std::string::npos) << lines[0];
+  EXPECT_EQ(chosenAt(lines), 1u);
+}
+
+TEST_F(BoardView, ClickOnAScrolledRowChoosesThatRow) {
+  board->rows.clear();
+  for (int i = 0; i < 60; ++i)
+    board->rows.push_back(row(fmt::format("id{}", i), fmt::format("TSK-{:03}", i), "todo"));
+  resize(80, 24);
+  board->cursor = 40;
+  auto v = screenLines(board->view());
+  EXPECT_EQ(testsupport::lineIndex(v, "TSK-000"), v.size()) << "scrolled past the first rows";
+  std::size_t y = testsupport::lineIndex(v, "TSK-035");
+  ASSERT_LT(y, v.size());
+  const int x = static_cast<int>(columnsOf(v[y], "TSK-035")[0]);
+  EXPECT_TRUE(board->update(
+      term::MouseMsg{x, static_cast<int>(y), term::MouseButton::Left, term::MouseAction::Press}));
+  EXPECT_EQ(board->selectedID(), "id35");
+}
+
+// What the footer and the task panel's title say about the filter and the
+// last failure: typing wins over the failure, the failure over the hints.
+TEST_F(BoardView, FooterAndTitleFollowTheFilterAndTheFailure) {
+  resize(120, 40);
+  struct Case {
+    const char* name;
+    bool typing;
+    std::string filter;
+    std::optional<std::string> err;
+    std::string footer;  // the start of the footer
+    std::string title;
+  };
+  const Case cases[] = {
+      {"typing", true, "tsk-5", std::nullopt, "/tsk-5▌", "tasks"},
+      {"typing, nothing yet", true, "", std::nullopt, "/▌", "tasks"},
+      {"applied", false, "tsk", std::nullopt, "↑↓ move, enter open", "tasks · filter: tsk"},
+      {"failed", false, "", "no workspace called \"Reply\"", "error: no workspace called \"Reply\"",
+       "tasks"},
+      {"typing while failed", true, "ab", "boom", "/ab▌", "tasks"},
+      {"applied and failed", false, "tsk", "boom", "error: boom", "tasks · filter: tsk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board->typing = c.typing;
+    board->filter = c.filter;
+    board->err = c.err;
+    std::string footer = plain(board->footerLine());
+    EXPECT_EQ(footer.rfind(c.footer, 0), 0u) << footer;
+    auto v = screenLines(board->view());
+    EXPECT_EQ(v.back(), footer);
+    EXPECT_EQ(v[1].rfind("╭─ " + c.title + " ─", 0), 0u) << v[1];
+    EXPECT_NE(v[0].find(c.err ? "last read failed" : "read "), std::string::npos) << v[0];
+  }
+
+  // A long failure is cut to the width.
+  board->typing = false;
+  board->filter.clear();
+  board->err = "GET /api/issues returned 500: " + std::string(200, 'x');
+  std::string footer = plain(board->footerLine());
+  EXPECT_EQ(term::printedWidth(footer), 120) << footer;
+  EXPECT_EQ(footer.rfind("error: GET /api/issues returned 500: xxx", 0), 0u) << footer;
+}
+
+// The runs, cost and activity shown are the chosen task's own, never those
+// of the task chosen before it.
+TEST_F(BoardView, SummaryWaitsForTheChosenTasksDetail) {
+  board->detailID = "t1";
+  board->runs = {orvane::Run{.Status = "succeeded", .Source = "assignment"}};
+  board->cost = orvane::Cost{.CostCents = 12, .OutputTokens = 300, .RunCount = 2};
+  board->activity = {{"a", "system", "created", "x"}};
+  board->cursor = 1;  // TSK-2: its detail has not arrived
+  auto text = [&] {
+    std::vector<std::string> out;
+    for (auto& l : board->summaryLines(60)) out.push_back(plain(l));
+    return out;
+  };
+  auto got = text();
+  EXPECT_EQ(got.front(), "TSK-2  Title of TSK-2");
+  EXPECT_EQ(got.back(), " reading…");
+  for (const auto& line : got) {
+    EXPECT_EQ(line.find("last run"), std::string::npos) << line;
+    EXPECT_EQ(line.find("cost"), std::string::npos) << line;
+  }
+  auto activity = board->activityLines(40, 20);
+  ASSERT_EQ(activity.size(), 1u);
+  EXPECT_EQ(plain(activity[0]), " reading…");
+  board->needsTab = 1;
+  EXPECT_EQ(plain(board->view()).find("created"), std::string::npos);
+
+  board->cursor = 0;
+  got = text();
+  EXPECT_EQ(got[got.size() - 2], " last run succeeded · assignment");
+  EXPECT_EQ(got.back(), " cost 12 cent(s) over 2 run(s), 300 tokens out");
+  EXPECT_NE(plain(board->view()).find("x  system   created"), std::string::npos);
+}
+
+TEST_F(BoardView, NothingNeedsYouOnlyAfterTheFirstLoad) {
+  board->rows = {row("a", "TSK-1", "done")};
+  board->readAt = {};
+  EXPECT_EQ(plain(board->needsLines(40, 20)[0]), " reading…");
+  board->readAt = std::chrono::system_clock::now();
+  EXPECT_EQ(plain(board->needsLines(40, 20)[0]), " nothing needs you");
 }
 
 }  // namespace

@@ -95,7 +95,52 @@ TEST_F(TreeScreen, BudgetStopsDrawing) {
   EXPECT_EQ(lines[1], "TODO  (12)");
   EXPECT_TRUE(lines[9].starts_with("  TSK-08")) << lines[9];
   m.update(term::KeyMsg{"end"});
-  EXPECT_EQ(m.cursor, 12);  // onto a task that is not drawn
+  EXPECT_EQ(m.cursor, 12);  // onto the last task, below the first page
+}
+
+// Fifteen lines in a budget of nine (TODO, TSK-01 to TSK-12, DONE, TSK-13):
+// the list starts lower only as far as the chosen row needs.
+TEST_F(TreeScreen, ChosenRowStaysInView) {
+  std::vector<tui::Row> many;
+  for (int n = 1; n <= 12; ++n)
+    many.push_back(treeRow(n, fmt::format("TSK-{:02d}", n), "todo", "x"));
+  many.push_back(treeRow(13, "TSK-13", "done", "x"));
+  m.update(tui::rowsMsg{many});
+  m.update(term::WindowSizeMsg{60, 12});
+  struct Step {
+    std::string key;
+    int times;
+    std::string top;     // the first list line
+    std::string chosen;  // the chosen row
+    std::size_t at;      // its screen line
+  };
+  const Step steps[] = {
+      {"end", 1, "  TSK-06", "▸ TSK-13", 9},
+      {"up", 1, "  TSK-06", "▸ TSK-12", 7},  // in view: nothing moves
+      {"up", 6, "▸ TSK-06", "▸ TSK-06", 1},
+      {"up", 1, "▸ TSK-05", "▸ TSK-05", 1},
+      {"home", 1, "TODO  (12)", "▸ TSK-01", 2},  // the heading comes back
+      {"down", 8, "  TSK-01", "▸ TSK-09", 9},
+      {"down", 3, "  TSK-04", "▸ TSK-12", 9},
+      {"down", 1, "  TSK-06", "▸ TSK-13", 9},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.key + " ×" + std::to_string(s.times));
+    for (int i = 0; i < s.times; ++i) m.update(term::KeyMsg{s.key});
+    auto lines = screenLines(m);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_TRUE(lines[1].starts_with(s.top)) << lines[1];
+    ASSERT_LT(s.at, lines.size());
+    EXPECT_TRUE(lines[s.at].starts_with(s.chosen)) << lines[s.at];
+    EXPECT_TRUE(lines.back().starts_with("↑/↓")) << lines.back();
+  }
+
+  // A failure line above the list leaves the list its budget.
+  m.update(tui::errMsg{"boom"});
+  auto lines = screenLines(m);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1], "error: boom");
+  EXPECT_TRUE(lines[10].starts_with("▸ TSK-13")) << lines[10];
 }
 
 TEST_F(TreeScreen, KeysMoveTheCursorAndReloadsClampIt) {

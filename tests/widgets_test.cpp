@@ -68,6 +68,21 @@ TEST(ScrollOffset, DrawingClampsAndKeysMoveFromTheClampedValue) {
   EXPECT_EQ(s.clampTo(5, 20), 0);
 }
 
+TEST(ScrollOffset, KeepsAChosenItemInViewMovingNoFurtherThanNeeded) {
+  tui::scrollOffset s;
+  // Ten lines in a window of four: an item on lines 5..6 pulls the top to 3.
+  EXPECT_EQ(s.keepInView(5, 6, 10, 4), 3);
+  // An item already in view moves nothing.
+  EXPECT_EQ(s.keepInView(4, 5, 10, 4), 3);
+  // Going up, the top follows the item's first line.
+  EXPECT_EQ(s.keepInView(1, 2, 10, 4), 1);
+  // An item taller than the window keeps its last lines.
+  EXPECT_EQ(s.keepInView(2, 8, 10, 4), 5);
+  // No chosen item: only the clamp, so a list that shrank pulls the top back.
+  EXPECT_EQ(s.keepInView(-1, -1, 6, 4), 2);
+  EXPECT_EQ(s.keepInView(-1, -1, 3, 4), 0);
+}
+
 TEST(TabStrip, KeysStepAndWrapOrStop) {
   for (const char* k : {"]", "l", ")"}) EXPECT_EQ(tui::tabStep(k, false), 1) << k;
   for (const char* k : {"[", "h", "("}) EXPECT_EQ(tui::tabStep(k, true), -1) << k;

@@ -18,6 +18,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -47,8 +48,9 @@ class boardModel : public term::Model {
   std::string selectedID() const;
   const Row* selectedTask() const;
 
-  // Drawing (boardview.cpp). `maxLines` lets the view stop building task
-  // lines the panel would cut anyway; it changes nothing that is shown.
+  // Drawing (boardview.cpp). `treeLines` gives the task panel's lines from
+  // `taskTop` on, at most `maxLines` of them, moving `taskTop` only as far as
+  // the chosen task's lines need to be among them.
   std::string headerLine() const;
   std::string footerLine() const;
   std::vector<std::string> treeLines(int width, std::size_t maxLines = SIZE_MAX);
@@ -62,7 +64,8 @@ class boardModel : public term::Model {
   std::string folder;
   std::vector<Row> rows;
   int cursor = 0;
-  int focus = 0;  // 0 tasks, 1 the chosen task, 2 needs you
+  scrollOffset taskTop;  // the first task panel line drawn
+  int focus = 0;         // 0 tasks, 1 the chosen task, 2 needs you
   bool loading = true;
   base::Time readAt{};
   std::string notice;

@@ -1,5 +1,6 @@
-// Everything the board draws from its model. The only trace a drawing leaves
-// is where each task row landed, for the mouse.
+// Everything the board draws from its model. The only traces a drawing
+// leaves are where each task row landed, for the mouse, and the line the task
+// list starts at, kept so the list does not jump between drawings.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -139,31 +140,60 @@ std::vector<std::string> boardModel::treeLines(int w, std::size_t maxLines) {
   auto shown = visible();
   std::vector<std::string> out;
   if (shown.empty()) {
+    taskTop.top();
     if (!loading)
       out.push_back(
           muted(filter.empty() ? "  no tasks in this project" : "  nothing matches " + filter));
     return out;
   }
+
+  // Every line's place follows from the group counts alone (a heading, two
+  // lines a task, a blank line after each group), so the window is chosen
+  // before anything is drawn and only its lines are built.
+  std::vector<std::pair<std::string_view, int>> groups;
+  int total = 0, chosenFirst = -1, chosenLast = -1;
   int index = 0;
   for (const auto& group : groupOrder) {
     int count = 0;
     for (const Row* r : shown)
       if (r->Group == group) ++count;
     if (count == 0) continue;
-    if (out.size() >= maxLines) {
+    groups.emplace_back(group, count);
+    if (cursor >= index && cursor < index + count) {
+      chosenLast = total + 2 + 2 * (cursor - index);
+      // A group's first task brings its heading back into view with it.
+      chosenFirst = cursor == index ? total : chosenLast - 1;
+    }
+    total += 2 + 2 * count;
+    index += count;
+  }
+  const int window = static_cast<int>(std::min(maxLines, static_cast<std::size_t>(total)));
+  const int top = taskTop.keepInView(chosenFirst, chosenLast, total, window);
+  const int end = top + window;
+
+  int line = 0;
+  index = 0;
+  auto add = [&](std::string text) {
+    if (line >= top && line < end) out.push_back(std::move(text));
+    ++line;
+  };
+  for (const auto& [group, count] : groups) {
+    if (line + 2 + 2 * count <= top || line >= end) {
+      line += 2 + 2 * count;
       index += count;
       continue;
     }
-    out.push_back(groupHeading(group, count, w));
+    add(groupHeading(group, count, w));
     for (const Row* r : shown) {
       if (r->Group != group) continue;
-      // Lines past the panel are cut anyway; skip building them.
-      if (out.size() < maxLines) {
-        for (auto& line : taskLine(*r, index, w)) out.push_back(std::move(line));
+      if (line + 2 > top && line < end) {
+        for (auto& half : taskLine(*r, index, w)) add(std::move(half));
+      } else {
+        line += 2;
       }
       ++index;
     }
-    out.emplace_back();
+    add(std::string());
   }
   return out;
 }
@@ -190,6 +220,12 @@ std::vector<std::string> boardModel::summaryLines(int w) const {
   if (std::string check = verifyFromDescription(issue.Description); !check.empty()) {
     out.push_back(" " + muted("done when"));
     for (const auto& line : wrap(check, w - 4)) out.push_back("   " + paint(active.Info, line));
+  }
+  // Until the chosen task's own detail arrives, what is held belongs to
+  // the task chosen before it.
+  if (detailID != issue.ID) {
+    out.push_back(" " + muted("reading…"));
+    return out;
   }
   if (runs.empty()) {
     out.push_back(" " + muted("never run"));
@@ -227,7 +263,10 @@ std::vector<std::string> boardModel::needsLines(int w, int h) const {
   for (const auto& r : rows)
     if (!r.Issue.AssigneeUser.empty() && r.Issue.Status != "done" && r.Issue.Status != "cancelled")
       add(r, "assigned to you");
-  if (count == 0) return {" " + paint(active.Success, "nothing needs you")};
+  if (count == 0) {
+    if (readAt == base::Time{}) return {" " + muted("reading…")};
+    return {" " + paint(active.Success, "nothing needs you")};
+  }
   if (static_cast<int>(out.size()) < h) {
     out.emplace_back();
     out.push_back(dim(" " + fmtCount(count, "thing", "things") + " waiting"));
@@ -236,6 +275,7 @@ std::vector<std::string> boardModel::needsLines(int w, int h) const {
 }
 
 std::vector<std::string> boardModel::activityLines(int /*width*/, int h) const {
+  if (detailID != selectedID()) return {" " + muted("reading…")};
   if (detailID.empty() || activity.empty())
     return {" " + muted("nothing recorded for this task yet")};
   std::vector<std::string> out;
@@ -266,6 +306,12 @@ std::string boardModel::headerLine() const {
 }
 
 std::string boardModel::footerLine() const {
+  // While the filter is typed every key is text, so the hints would lie.
+  if (typing)
+    return fit(fg(active.Accent, true).render("/") + paint(active.Text, filter) +
+                   paint(active.Accent, "▌"),
+               width);
+  if (err) return fit(paint(active.Error, "error: " + *err), width);
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   if (focus == 1) {
     pairs = {{"↑↓", "move"}, {"tab", "panel"}, {"r", "refresh"}, {"q", "quit"}};
@@ -316,7 +362,10 @@ std::string boardModel::view() {
 
   const layout l = layoutFor(width, height);
   const int M = height - 2;
-  panel tasksPanel{.title = "tasks", .focused = focus == 0, .width = l.tasksW, .height = M};
+  panel tasksPanel{.title = typing || filter.empty() ? "tasks" : "tasks · filter: " + filter,
+                   .focused = focus == 0,
+                   .width = l.tasksW,
+                   .height = M};
   panel chosenPanel{
       .title = "the chosen task", .focused = focus == 1, .width = l.chosenW, .height = l.chosenH};
   panel needsPanel{.title = "needs you",

@@ -110,22 +110,40 @@ std::string treeModel::view() {
   if (err) lines.push_back(blockedStyle.render(truncate("error: " + *err, width)));
   if (loading && rows.empty()) lines.push_back(mutedStyle.render("reading tasks from Orvane…"));
 
-  // The list does not scroll: what does not fit is left out.
-  int budget = height - 3;
+  // The list starts lower when the cursor's row would fall below the
+  // budget, and only as far as that row needs.
+  const int budget = height - 3;
+  std::vector<std::pair<std::string_view, std::vector<const Row*>>> groups;
+  const Row* chosen =
+      cursor >= 0 && cursor < static_cast<int>(rows.size()) ? &rows[cursor] : nullptr;
+  int total = 0, chosenFirst = -1, chosenLast = -1;
   for (std::string_view group : groupOrder) {
     std::vector<const Row*> members;
     for (const Row& row : rows) {
       if (row.Group == group) members.push_back(&row);
     }
     if (members.empty()) continue;
-    if (budget <= 0) break;
-    lines.push_back(
-        groupStyle.render(fmt::format("{}  ({})", base::toUpper(group), members.size())));
-    --budget;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i] != chosen) continue;
+      chosenLast = total + 1 + static_cast<int>(i);
+      // A group's first row brings its heading back into view with it.
+      chosenFirst = i == 0 ? total : chosenLast;
+    }
+    total += 1 + static_cast<int>(members.size());
+    groups.emplace_back(group, std::move(members));
+  }
+  const int window = std::max(std::min(budget, total), 0);
+  const int top = listTop.keepInView(chosenFirst, chosenLast, total, window);
+  int line = 0;
+  for (const auto& [group, members] : groups) {
+    if (line >= top + window) break;
+    if (line >= top)
+      lines.push_back(
+          groupStyle.render(fmt::format("{}  ({})", base::toUpper(group), members.size())));
+    ++line;
     for (const Row* row : members) {
-      if (budget <= 0) break;
-      lines.push_back(renderRow(*row));
-      --budget;
+      if (line >= top && line < top + window) lines.push_back(renderRow(*row));
+      ++line;
     }
   }
   if (rows.empty() && !loading && !err)

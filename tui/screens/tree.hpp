@@ -11,6 +11,7 @@
 #include "term/zone.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -29,6 +30,7 @@ class treeModel : public term::Model {
   term::ZoneManager zones;
   std::vector<Row> rows;
   int cursor = 0;
+  scrollOffset listTop;  // the first list line drawn; the view keeps the cursor's row in it
   std::optional<std::string> err;
   bool loading = false;
   int width = 0;

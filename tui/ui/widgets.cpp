@@ -41,6 +41,11 @@ int scrollOffset::clampTo(int total, int visible) {
   return at;
 }
 
+int scrollOffset::keepInView(int first, int last, int total, int visible) {
+  if (first >= 0) at = std::max(std::min(at, first), last - visible + 1);
+  return clampTo(total, visible);
+}
+
 void scrollOffset::by(int lines) {
   // Saturating, so a run of "j" past "G" cannot overflow.
   long long next = static_cast<long long>(at) + lines;

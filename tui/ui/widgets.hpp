@@ -35,6 +35,10 @@ struct scrollOffset {
 
   // Drawing: clamps `at` for this panel and returns it.
   int clampTo(int total, int visible);
+  // Drawing a list with a chosen item on lines `first`..`last` (none when
+  // `first` is negative): moves no further than needed to show them, keeping
+  // the last ones when they do not all fit; then clamps as clampTo.
+  int keepInView(int first, int last, int total, int visible);
   // Keys: "G" stores a value past every end, which the next drawing clamps.
   void by(int lines);
   void top();
