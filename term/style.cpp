@@ -45,25 +45,6 @@ std::optional<int> parseNumber(std::string_view c) {
   return n;
 }
 
-// The usual VGA values of the 16 terminal colours; terminals differ, so this
-// is only a guide for choosing the nearest.
-constexpr std::array<Rgb, 16> ansi16 = {{{0, 0, 0},
-                                         {128, 0, 0},
-                                         {0, 128, 0},
-                                         {128, 128, 0},
-                                         {0, 0, 128},
-                                         {128, 0, 128},
-                                         {0, 128, 128},
-                                         {192, 192, 192},
-                                         {128, 128, 128},
-                                         {255, 0, 0},
-                                         {0, 255, 0},
-                                         {255, 255, 0},
-                                         {0, 0, 255},
-                                         {255, 0, 255},
-                                         {0, 255, 255},
-                                         {255, 255, 255}}};
-
 constexpr std::array<int, 6> cubeLevels = {0, 95, 135, 175, 215, 255};
 
 // Weighted distance ("redmean"): closer to what the eye sees than plain RGB.
@@ -73,8 +54,8 @@ long distance(Rgb a, Rgb b) {
   return ((512 + rm) * dr * dr >> 8) + 4 * dg * dg + ((767 - rm) * db * db >> 8);
 }
 
+// The colour of a numbered colour past the terminal's own 16.
 Rgb rgbOf256(int n) {
-  if (n < 16) return ansi16[static_cast<std::size_t>(n)];
   if (n >= 232) {
     int v = 8 + 10 * (n - 232);
     return {v, v, v};
@@ -85,14 +66,50 @@ Rgb rgbOf256(int n) {
           cubeLevels[static_cast<std::size_t>(i % 6)]};
 }
 
-int nearest16(Rgb c) {
-  int best = 0;
-  long bestDistance = distance(c, ansi16[0]);
-  for (int i = 1; i < 16; ++i) {
-    long d = distance(c, ansi16[static_cast<std::size_t>(i)]);
-    if (d < bestDistance) best = i, bestDistance = d;
+// The 16 colours differ between terminals too much to aim at by distance, and
+// pastels all land on the same grey; so the hue picks the colour, lightness
+// picks bright or normal, and colours with little hue become the grey of
+// their lightness.
+int match16(Rgb c) {
+  enum { black, red, green, yellow, blue, magenta, cyan, white, bright = 8 };
+  int hi = std::max({c.r, c.g, c.b});
+  int lo = std::min({c.r, c.g, c.b});
+  int chroma = hi - lo;
+  int lightness = hi + lo;  // twice the HSL lightness: 0..510
+
+  constexpr int greyChroma = 48;  // under this the channels are too close to read as a hue
+  if (chroma < greyChroma) {
+    // At about 20%, 55% and 85% lightness: a dark palette's base stays black
+    // while its borders turn dark grey, a light one's borders stay off white.
+    if (lightness < 102) return black;
+    if (lightness < 280) return black + bright;
+    if (lightness < 434) return white;
+    return white + bright;
   }
-  return best;
+
+  int hue = 0;  // degrees
+  if (hi == c.r) {
+    hue = (60 * (c.g - c.b) / chroma + 360) % 360;
+  } else if (hi == c.g) {
+    hue = 60 * (c.b - c.r) / chroma + 120;
+  } else {
+    hue = 60 * (c.r - c.g) / chroma + 240;
+  }
+  // Upper hue bound of each colour; oranges go with yellow, violets and pinks
+  // with magenta, and a pinkish red still reads as red.
+  struct Band {
+    int below, colour;
+  };
+  constexpr std::array<Band, 6> bands = {
+      {{20, red}, {80, yellow}, {160, green}, {200, cyan}, {255, blue}, {335, magenta}}};
+  int colour = red;
+  for (auto b : bands) {
+    if (hue < b.below) {
+      colour = b.colour;
+      break;
+    }
+  }
+  return lightness >= 255 ? colour + bright : colour;
 }
 
 // Nearest in the colour cube or the grey ramp (16..255); the first 16 are the
@@ -165,7 +182,7 @@ std::string colorParams(std::string_view color, bool background, ColorDepth dept
   if (depth == ColorDepth::None || color.empty()) return {};
   if (auto n = parseNumber(color)) {
     if (*n < 16) return basicParams(*n, background);
-    if (depth == ColorDepth::Ansi16) return basicParams(nearest16(rgbOf256(*n)), background);
+    if (depth == ColorDepth::Ansi16) return basicParams(match16(rgbOf256(*n)), background);
     return fmt::format("{};5;{}", background ? 48 : 38, *n);
   }
   auto rgb = parseHex(color);
@@ -176,7 +193,7 @@ std::string colorParams(std::string_view color, bool background, ColorDepth dept
     case ColorDepth::Ansi256:
       return fmt::format("{};5;{}", background ? 48 : 38, nearest256(*rgb));
     default:
-      return basicParams(nearest16(*rgb), background);
+      return basicParams(match16(*rgb), background);
   }
 }
 

@@ -52,6 +52,13 @@ int lineWidth(std::string_view line) {
 
 }  // namespace
 
+Glyph glyphAt(std::string_view s, std::size_t pos) {
+  auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) return {1, (c >= 0x20 && c != 0x7f) ? 1 : 0};
+  auto d = decode(s, pos);
+  return {d.length, runeWidth(d.cp)};
+}
+
 int runeWidth(char32_t cp) {
   if (cp >= 0xE000 && cp <= 0xF8FF) return 1;  // icon-font glyphs
   if (cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F)) return 0;

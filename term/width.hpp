@@ -11,6 +11,14 @@ namespace term {
 // wide East Asian characters and emoji, 1 otherwise.
 int runeWidth(char32_t cp);
 
+// The character that starts at `pos` (not an escape sequence): its length in
+// bytes and the cells it takes; control characters take none.
+struct Glyph {
+  std::size_t length;
+  int width;
+};
+Glyph glyphAt(std::string_view s, std::size_t pos);
+
 // Cells the widest line of `s` takes; escape sequences count zero.
 int printedWidth(std::string_view s);
 

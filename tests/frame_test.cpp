@@ -132,7 +132,7 @@ TEST_F(FrameTest, TruncateVisibleKeepsEscapes) {
       {"hello", 0, "…\x1b[0m"},
       {"\x1b[1mab\x1b[0mcdef", 3, "\x1b[1mab…\x1b[0m"},
       {"\x1b[38;2;1;2;3mabc", 3, "\x1b[38;2;1;2;3mab…\x1b[0m"},
-      {"日本語日本", 3, "日本…\x1b[0m"},
+      {"日本語日本", 3, "日…\x1b[0m"},
       {"abc", 5, "abc"},
   };
   for (const auto& c : cases) EXPECT_EQ(tui::truncateVisible(c.s, c.w), c.want) << c.s;
@@ -148,8 +148,69 @@ TEST_F(FrameTest, PadToCutsAndFills) {
   EXPECT_EQ(tui::padTo(fg("1").render("ab"), 4), "\x1b[31mab\x1b[0m  ");
   EXPECT_EQ(tui::padTo("日本", 5), "日本 ");
   EXPECT_EQ(tui::padTo("abcde", 5), "abcde");
-  // Cutting counts characters, so wide text can stay wider than asked.
-  EXPECT_EQ(term::printedWidth(tui::padTo("日本語日本語", 4)), 7);
+  EXPECT_EQ(term::printedWidth(tui::padTo("日本語日本語", 4)), 4);
+}
+
+// Cuts count printed cells: the result with its "…" fits in `w`, and a wide
+// character that would straddle the edge is left out (padTo fills its cell).
+TEST_F(FrameTest, CutsCountPrintedCells) {
+  const std::string cut = "…\x1b[0m";  // how truncateVisible ends a cut
+  const std::string thirtyThree = tui::repeat("日本語", 11);
+  struct Case {
+    const char* name;
+    std::string s;
+    int w;
+    std::string visible;  // truncateVisible
+    std::string padded;   // padTo
+    std::string plain;    // truncate
+  };
+  const Case cases[] = {
+      {"ascii", "abcdefghij", 5, "abcd" + cut, "abcd" + cut, "abcd…"},
+      {"ascii fits", "abc", 5, "abc", "abc  ", "abc"},
+      {"cjk", "日本語日本語", 5, "日本" + cut, "日本" + cut, "日本…"},
+      {"cjk at one cell", "日本", 1, cut, cut, "…"},
+      {"cjk at three", "日本語日本語", 3, "日" + cut, "日" + cut, "日…"},
+      {"cjk fits", "日本", 5, "日本", "日本 ", "日本"},
+      {"cjk exactly full", "日本語", 6, "日本" + cut, "日本語", "日本語"},
+      {"cjk straddles", "a日本語", 5, "a日" + cut, "a日" + cut + " ", "a日…"},
+      {"33 cjk in a narrow column", thirtyThree, 9, "日本語日" + cut, "日本語日" + cut,
+       "日本語日…"},
+      {"emoji", "🚀🎉🚀🎉", 5, "🚀🎉" + cut, "🚀🎉" + cut, "🚀🎉…"},
+      {"emoji straddles", "🚀🎉🚀🎉", 4, "🚀" + cut, "🚀" + cut + " ", "🚀…"},
+      {"mixed", "go 🚀 日本", 5, "go " + cut, "go " + cut + " ", "go …"},
+      {"mixed wider", "go 🚀 日本", 7, "go 🚀 " + cut, "go 🚀 " + cut, "go 🚀 …"},
+      {"combining mark stays with its letter", "cafe\u0301 au lait", 5, "cafe\u0301" + cut,
+       "cafe\u0301" + cut, "cafe\u0301…"},
+  };
+  for (const auto& c : cases) {
+    auto visible = tui::truncateVisible(c.s, c.w);
+    auto padded = tui::padTo(c.s, c.w);
+    auto plain = tui::truncate(c.s, c.w);
+    EXPECT_EQ(visible, c.visible) << c.name;
+    EXPECT_EQ(padded, c.padded) << c.name;
+    EXPECT_EQ(plain, c.plain) << c.name;
+    EXPECT_LE(term::printedWidth(visible), c.w) << c.name;
+    EXPECT_EQ(term::printedWidth(padded), c.w) << c.name;
+    EXPECT_LE(term::printedWidth(plain), c.w) << c.name;
+  }
+
+  // Styled wide text keeps its opening sequence and ends with the reset.
+  auto red = fg("#ff0000").render("日本語日本語");
+  EXPECT_EQ(tui::truncateVisible(red, 5), "\x1b[38;2;255;0;0m日本" + cut);
+  EXPECT_EQ(tui::padTo(red, 4), "\x1b[38;2;255;0;0m日" + cut + " ");
+  EXPECT_EQ(tui::fit(red, 12), red);
+}
+
+// A long title of wide characters, in the body and on the top line, leaves
+// every line of the panel exactly its width.
+TEST_F(FrameTest, PanelWithWideTextKeepsItsWidth) {
+  const std::string title = tui::repeat("日本語", 11);
+  for (int width : {40, 41, 27}) {
+    tui::panel p{.title = title, .focused = true, .width = width, .height = 4};
+    auto lines = linesOf(tui::render(p, {title, "TSK-1 " + fg("#ff0000").render(title)}));
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& l : lines) EXPECT_EQ(term::printedWidth(l), width) << width << ": " << l;
+  }
 }
 
 TEST_F(FrameTest, TruncateShortIDAndCount) {
@@ -158,7 +219,7 @@ TEST_F(FrameTest, TruncateShortIDAndCount) {
   EXPECT_EQ(tui::truncate("abcdef", 0), "");
   EXPECT_EQ(tui::truncate("abcdef", -3), "");
   EXPECT_EQ(tui::truncate("abcdef", 6), "abcdef");
-  EXPECT_EQ(tui::truncate("日本語です", 3), "日本…");
+  EXPECT_EQ(tui::truncate("日本語です", 3), "日…");
 
   EXPECT_EQ(tui::shortID("0123456789abcdef"), "01234567");
   EXPECT_EQ(tui::shortID("01234567"), "01234567");

@@ -57,6 +57,43 @@ TEST_F(StyleTest, RendersColoursAtEachDepth) {
   }
 }
 
+// On 16 colours a colour keeps its hue, so failure, success and warning stay
+// apart; lightness picks bright or normal, and greys go by lightness alone.
+TEST(SixteenColours, MatchByHueThenLightness) {
+  struct Case {
+    const char* name;
+    std::string colour;
+    std::string fg, bg;
+  };
+  const Case cases[] = {
+      {"pure red", "#ff0000", "91", "101"},
+      {"dark red", "#800000", "31", "41"},
+      {"pinkish red", "#f38ba8", "91", "101"},
+      {"orange", "#ffa500", "93", "103"},
+      {"dark orange", "#df8e1d", "33", "43"},
+      {"pastel green", "#a6e3a1", "92", "102"},
+      {"teal", "#008080", "36", "46"},
+      {"sky blue", "#89b4fa", "94", "104"},
+      {"navy", "#000080", "34", "44"},
+      {"violet", "#8000ff", "95", "105"},
+      {"indigo", "#4b0082", "35", "45"},
+      {"pink", "#ff69b4", "95", "105"},
+      {"mid grey", "#808080", "90", "100"},
+      {"light grey", "#c0c0c0", "37", "47"},
+      {"bluish near white", "#cdd6f4", "97", "107"},
+      {"near white", "#f0f0f0", "97", "107"},
+      {"near black", "#101010", "30", "40"},
+      {"bluish near black", "#1e1e2e", "30", "40"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(term::colorParams(c.colour, false, ColorDepth::Ansi16), c.fg) << c.name;
+    EXPECT_EQ(term::colorParams(c.colour, true, ColorDepth::Ansi16), c.bg) << c.name;
+  }
+  // Numbered colours past the first 16 are matched the same way.
+  EXPECT_EQ(term::colorParams("214", false, ColorDepth::Ansi16), "93");  // orange
+  EXPECT_EQ(term::colorParams("244", false, ColorDepth::Ansi16), "90");  // grey ramp
+}
+
 TEST(ColorDepthDetection, Table) {
   struct Case {
     std::string colorterm, termName;

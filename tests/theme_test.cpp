@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
+#include "term/style.hpp"
 #include "term/width.hpp"
 #include "tests/support/files.hpp"
 
@@ -55,6 +57,30 @@ TEST(ChooseGlyphs, SwitchesEveryGlyph) {
                         &tui::nerdGlyphs.Arrow, &tui::nerdGlyphs.Dot}) {
     EXPECT_EQ(g->size(), 3u) << *g;
     EXPECT_EQ(term::printedWidth(*g), 1) << *g;
+  }
+}
+
+// On a 16-colour terminal each palette keeps its meaning: the status colours
+// stay apart, and text and borders stay visible on the base.
+TEST(PalettesOnSixteenColours, KeepTheirMeaning) {
+  auto code = [](const std::string& colour) {
+    return term::colorParams(colour, false, term::ColorDepth::Ansi16);
+  };
+  const std::set<std::string> greys = {"30", "90", "37", "97"};
+  for (const auto* p : {&tui::mocha, &tui::latte}) {
+    const char* name = p == &tui::mocha ? "mocha" : "latte";
+    std::set<std::string> status;
+    for (const auto* c : {&p->Error, &p->Success, &p->Warning, &p->Info, &p->Mauve}) {
+      status.insert(code(*c));
+    }
+    EXPECT_EQ(status.size(), 5u) << name;
+
+    auto base = code(p->Base);
+    EXPECT_TRUE(greys.contains(base)) << name << " base " << base;
+    EXPECT_TRUE(greys.contains(code(p->Text))) << name << " text " << code(p->Text);
+    EXPECT_NE(code(p->Text), base) << name;
+    EXPECT_NE(code(p->Muted), base) << name;
+    EXPECT_NE(code(p->Surface), base) << name;  // unfocused borders
   }
 }
 

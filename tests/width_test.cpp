@@ -44,6 +44,25 @@ TEST(RuneWidth, Table) {
   EXPECT_EQ(term::runeWidth(U'\uF8FF'), 1);
 }
 
+TEST(GlyphAt, LengthAndCells) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t pos, length;
+    int width;
+  };
+  const Case cases[] = {
+      {"ascii", "ab", 1, 1, 1},          {"tab", "\t", 0, 1, 0},
+      {"cjk", "a日", 1, 3, 2},           {"emoji", "🚀", 0, 4, 2},
+      {"combining", "e\u0301", 1, 2, 0}, {"invalid byte", "\xff", 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto g = term::glyphAt(c.text, c.pos);
+    EXPECT_EQ(g.length, c.length) << c.name;
+    EXPECT_EQ(g.width, c.width) << c.name;
+  }
+}
+
 struct CutCase {
   const char* name;
   std::string text;

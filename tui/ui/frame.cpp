@@ -67,23 +67,27 @@ term::Style paletteSelectedStyle() {
 std::string truncateVisible(std::string_view s, int w) {
   std::string out;
   out.reserve(s.size() + 8);
-  int count = 0;
+  const int room = w - 1;  // cells for the text, the "…" takes the last one
+  int used = 0;
   std::size_t i = 0;
   while (i < s.size()) {
-    if (count >= w - 1) {
-      out += ellipsis;
-      out += term::sgrReset;
-      return out;
-    }
     if (std::size_t esc = term::escapeLength(s, i)) {
+      if (used >= room) break;
       out.append(s.substr(i, esc));
       i += esc;
       continue;
     }
-    auto cp = base::decodeAt(s, i);
-    out.append(s.substr(i, cp.length));
-    i += cp.length;
-    ++count;
+    // A wide character that would straddle the edge is left out; a combining
+    // mark still joins the letter before it.
+    auto g = term::glyphAt(s, i);
+    if (used + g.width > room) break;
+    out.append(s.substr(i, g.length));
+    used += g.width;
+    i += g.length;
+  }
+  if (i < s.size()) {
+    out += ellipsis;
+    out += term::sgrReset;
   }
   return out;
 }
@@ -97,9 +101,8 @@ std::string padTo(std::string_view s, int w) {
 
 std::string truncate(std::string_view s, int w) {
   if (w <= 0) return {};
-  if (base::codePointCount(s) <= static_cast<std::size_t>(w)) return std::string(s);
-  if (w == 1) return std::string(ellipsis);
-  return base::firstCodePoints(s, static_cast<std::size_t>(w - 1)) + std::string(ellipsis);
+  if (term::printedWidth(s) <= w) return std::string(s);
+  return term::cutToWidth(s, w - 1) + std::string(ellipsis);
 }
 
 std::string shortID(std::string_view id) {

@@ -29,14 +29,18 @@ struct panel {
 // "\n"; lines beyond the body are not drawn.
 std::string render(const panel& p, const std::vector<std::string>& lines);
 
-// `s` cut as truncateVisible when wider than `w`, then padded with spaces.
+// `s` cut as truncateVisible when wider than `w`, then padded with spaces to
+// `w` cells.
 std::string padTo(std::string_view s, int w);
 
-// `s` cut to `w` characters ending in "…" and a reset, escape sequences kept;
-// counts every character as one cell.
+// `s` cut to `w` cells ending in "…" and a reset, escape sequences kept whole
+// (those after the cut are dropped); a wide character that would straddle the
+// edge is left out, and `w` of 1 or less gives just "…". Text that fills
+// exactly `w` cells is cut too; fit keeps it whole.
 std::string truncateVisible(std::string_view s, int w);
 
-// Plain cut by code points for unstyled text, ending in "…" when cut.
+// Plain cut to `w` cells for unstyled text, ending in "…" when cut; a wide
+// character that would straddle the edge is left out.
 std::string truncate(std::string_view s, int w);
 
 // The first 8 bytes of a run id.
