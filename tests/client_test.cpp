@@ -1,6 +1,11 @@
 // The client against a small HTTP fake on the loopback address.
 #include "tui/orvane/client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.hpp"
+#include "tui/orvane/transfer.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -102,6 +108,58 @@ class fakeServer {
   std::mutex mu_;
   std::map<std::string, cannedAnswer> answers_;
   std::vector<seenRequest> seen_;
+};
+
+// A proxy on the loopback address that only counts: every connection made to
+// it is recorded and answered 502, so a request sent through it fails.
+class countingProxy {
+ public:
+  countingProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len)) {
+      ADD_FAILURE() << "the proxy did not start";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~countingProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      ++connections_;
+      char buf[4096];
+      pollfd c{conn, POLLIN, 0};
+      if (::poll(&c, 1, 1000) > 0) (void)::read(conn, buf, sizeof buf);
+      constexpr std::string_view refusal =
+          "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::write(conn, refusal.data(), refusal.size());
+      ::close(conn);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
 };
 
 // Changes a variable for the rest of a test; the fixture's guards put it back.
@@ -251,6 +309,77 @@ TEST_F(clientTest, reachableWantsStatus200) {
 }
 
 // ---- The request core ----
+
+TEST(loopback, isTheMachineItselfByNameOrAddress) {
+  struct hostCase {
+    const char* url;
+    bool loopback;
+  };
+  const std::vector<hostCase> cases = {
+      {"http://127.0.0.1:3100", true},
+      {"http://127.0.0.1:3100/api/health", true},
+      {"https://127.255.10.9/x", true},
+      {"http://127.1:3100", true},
+      {"127.0.0.1:3100", true},
+      {"http://localhost:3100", true},
+      {"http://LocalHost./api", true},
+      {"http://[::1]:3100/api", true},
+      {"http://[0:0:0:0:0:0:0:1]/", true},
+      {"http://[::ffff:127.0.0.1]:80/", true},
+      {"http://user:pw@127.0.0.1:1/", true},
+      {"http://orvane.lan:3100", false},
+      {"http://10.0.0.1:3100", false},
+      {"http://128.0.0.1/", false},
+      {"http://126.255.255.255/", false},
+      {"http://localhost.example.com/", false},
+      {"http://notlocalhost/", false},
+      {"http://127.0.0.1.example/", false},
+      {"http://[::2]/", false},
+      {"http://[::ffff:10.0.0.1]/", false},
+      {"http://127.0.0.1@orvane.lan/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(orvane::detail::isLoopbackURL(c.url), c.loopback) << c.url;
+}
+
+// A proxy named in the environment is for the world outside: requests to a
+// control plane on this machine, the key among them, go to it directly.
+TEST_F(clientTest, loopbackRequestsNeverGoThroughAProxy) {
+  countingProxy proxy;
+  testsupport::scopedEnv noProxy{"no_proxy", std::nullopt};
+  testsupport::scopedEnv noProxyUpper{"NO_PROXY", std::nullopt};
+  struct proxyCase {
+    const char* variable;
+    std::string base;  // the control plane's address
+  };
+  const std::vector<proxyCase> cases = {
+      {"http_proxy", fake_.url()},
+      {"ALL_PROXY", fake_.url()},
+      {"all_proxy", fake_.url()},
+      {"http_proxy", "http://localhost:" + std::to_string(fake_.port())},
+  };
+  fake_.answer("GET /api/health", 200, R"({"status":"ok"})");
+  fake_.answer("GET /api/companies/co1/issues", 200, R"([{"id":"i1"}])");
+  fake_.answer("GET /api/heartbeat-runs/r1/log", 200, "log line");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + " for " + c.base);
+    testsupport::scopedEnv via{c.variable, proxy.url()};
+    setEnv("ORVANE_API_URL", c.base);
+    orvane::Client cl = client();
+    std::size_t before = fake_.seen().size();
+    EXPECT_TRUE(cl.Health().has_value());
+    auto issues = cl.Issues();
+    ASSERT_TRUE(issues.has_value()) << issues.error().message;
+    EXPECT_EQ(issues->size(), 1u);
+    EXPECT_EQ(cl.RunLog("r1", 1000).value_or("failed"), "log line");
+    EXPECT_TRUE(orvane::reachable(c.base + "/api/health"));
+    auto seen = fake_.seen();
+    ASSERT_EQ(seen.size(), before + 4);
+    EXPECT_EQ(seen.back().target, "/api/health");
+    EXPECT_EQ(seen[before].authorization, std::string("Bearer ") + token);
+    EXPECT_EQ(proxy.connections(), 0);
+  }
+}
 
 TEST_F(clientTest, requestsCarryTheirHeadersAndBodies) {
   fake_.answer("PATCH /api/issues/i1", 200, R"({"id":"i1","status":"done"})");
@@ -560,6 +689,8 @@ TEST_F(clientTest, executionWorkspacesAcceptThreeShapes) {
       {"empty workspaces falls to data", R"({"workspaces":[],"data":[{"id":"w7"}]})", {"w7"}},
       {"neither", R"({})", {}},
       {"wrong type", R"({"data":[{"id":7}]})", {}, true},
+      {"not JSON", "<html>busy</html>", {}, true},
+      {"empty answer", "", {}},
   };
   orvane::Client c = client();
   for (const auto& k : cases) {
@@ -567,13 +698,29 @@ TEST_F(clientTest, executionWorkspacesAcceptThreeShapes) {
     auto r = c.ExecutionWorkspaces();
     ASSERT_EQ(r.has_value(), !k.fails) << k.name;
     if (!r) {
-      EXPECT_THAT(r.error().message, Not(HasSubstr("returned"))) << k.name;
+      EXPECT_THAT(r.error().message,
+                  StartsWith("GET /api/companies/co1/execution-workspaces returned unreadable "
+                             "JSON: "))
+          << k.name;
       continue;
     }
     std::vector<std::string> ids;
     for (const auto& w : *r) ids.push_back(w.ID);
     EXPECT_EQ(ids, k.wantIDs) << k.name;
   }
+}
+
+// A title cut inside an emoji by the server must not hide the whole board.
+TEST_F(clientTest, oddStringsDoNotMakeTheListUnreadable) {
+  fake_.answer("GET /api/companies/co1/issues", 200,
+               "[{\"id\":\"i1\",\"title\":\"cut \\ud83d\"},"
+               "{\"id\":\"i2\",\"description\":\"caf\xe9\"}]");
+  orvane::Client c = client();
+  auto issues = c.Issues();
+  ASSERT_TRUE(issues.has_value()) << issues.error().message;
+  ASSERT_EQ(issues->size(), 2u);
+  EXPECT_EQ((*issues)[0].Title, "cut \xef\xbf\xbd");
+  EXPECT_EQ((*issues)[1].Description, "caf\xef\xbf\xbd");
 }
 
 TEST_F(clientTest, importSkillTakesTheFirstKey) {

@@ -239,14 +239,46 @@ TEST_F(HarnessFileOnDisk, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
 }
 
-TEST_F(HarnessFileOnDisk, UnwritableFolderLeavesTheOldFileWhole) {
+TEST_F(HarnessFileOnDisk, UnwritableFolderWritesInPlaceOrLeavesTheFileWhole) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  // A writable file in a read-only folder is rewritten in place.
   writeHarness("watching = \"A\"\n");
   ASSERT_EQ(chmod((root / ".harness").c_str(), 0555), 0);
   auto done = tui::rememberTask(root.string(), "TSK-9");
+  // A read-only file in it stays as it was.
+  ASSERT_EQ(chmod(harnessFile().c_str(), 0444), 0);
+  auto refused = tui::rememberTask(root.string(), "TSK-10");
+  chmod(harnessFile().c_str(), 0644);
   chmod((root / ".harness").c_str(), 0755);
-  ASSERT_FALSE(done);
-  EXPECT_EQ(readFile(harnessFile()), "watching = \"A\"\n");
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "write " + harnessFile().string() + ": permission denied");
+  EXPECT_EQ(readFile(harnessFile()), "watching = \"TSK-9\"\n");
+  EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
+}
+
+// When no temporary file can be made beside the project file, the file is
+// rewritten in place rather than left unchanged. Root makes files in any
+// folder, so the temporary file is refused by its name instead: the project
+// file links to a file whose name leaves no room for the temporary suffix.
+TEST_F(HarnessFileOnDisk, NoRoomForATemporaryFileWritesInPlace) {
+  const fs::path real = root / std::string(250, 'n');
+  writeFile(real, "session = s\nwatching = \"A\"\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  fs::create_directories(root / ".harness");
+  fs::create_symlink(real, harnessFile());
+
+  auto done = tui::rememberTask(root.string(), "TSK-11");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(readFile(real), "session = s\nwatching = \"TSK-11\"\n");
+  EXPECT_TRUE(fs::is_symlink(harnessFile()));
+  EXPECT_EQ(tui::watchedTask(root.string()), "TSK-11");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(".harness", real.filename().string()));
 }
 
 }  // namespace

@@ -174,4 +174,55 @@ TEST(records, projectPolicyAndNestedFigures) {
   EXPECT_EQ(skills->Entries[0].State, "installed");
 }
 
+// One odd string (a JavaScript server's string cut inside an emoji, bytes
+// that are not UTF-8) reads as U+FFFD instead of failing the whole answer.
+TEST(records, oddStringsReadAsReplacementCharacters) {
+  struct oddCase {
+    const char* name;
+    std::string json;  // one issue
+    std::string title, description;
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::vector<oddCase> cases = {
+      {"lone high surrogate", R"({"title":"cut \ud83d"})", "cut " + fffd, ""},
+      {"lone low surrogate", R"({"title":"\ude00 end"})", fffd + " end", ""},
+      {"reversed pair", R"({"title":"\ude00\ud83d"})", fffd + fffd, ""},
+      {"high followed by another escape", R"({"title":"\uD83D\u0041"})", fffd + "A", ""},
+      {"a valid pair stays the emoji beside a lone one", R"({"title":"\ud83d\ude00 \ud83d"})",
+       "\xf0\x9f\x98\x80 " + fffd, ""},
+      {"an escaped backslash is not an escape", R"({"title":"\\ud83d","description":"\ud83d"})",
+       "\\ud83d", fffd},
+      {"invalid UTF-8 in a title", "{\"title\":\"caf\xe9 au lait\"}", "caf" + fffd + " au lait",
+       ""},
+      {"invalid UTF-8 in a description", "{\"description\":\"line\xff\\nnext \xc3\"}", "",
+       "line" + fffd + "\nnext " + fffd},
+      {"a surrogate encoded as bytes", "{\"title\":\"\xed\xa0\xbd!\"}", fffd + fffd + fffd + "!",
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto one = decodeJSON<orvane::Issue>(c.json);
+    ASSERT_TRUE(one.has_value()) << c.name << ": " << one.error();
+    EXPECT_EQ(one->Title, c.title) << c.name;
+    EXPECT_EQ(one->Description, c.description) << c.name;
+    // In a list, the other records are read as they are.
+    auto list = decodeJSON<std::vector<orvane::Issue>>("[{\"id\":\"a\"}," + c.json + "]");
+    ASSERT_TRUE(list.has_value()) << c.name << ": " << list.error();
+    ASSERT_EQ(list->size(), 2u) << c.name;
+    EXPECT_EQ((*list)[0].ID, "a") << c.name;
+    EXPECT_EQ((*list)[1].Title, c.title) << c.name;
+  }
+
+  // Every other fault still fails the answer, odd strings or not.
+  const std::vector<std::pair<const char*, std::string>> failing = {
+      {"wrong type beside a lone surrogate", R"([{"title":"\ud83d","identifier":5}])"},
+      {"cut answer with invalid UTF-8", "[{\"title\":\"caf\xe9\"},{\"id\":\"b"},
+      {"cut inside a surrogate escape", R"([{"title":"\ud83)"},
+      {"invalid UTF-8 outside a string", "[{\"title\":\"a\"}\xff]"},
+      {"an unknown escape beside a lone surrogate", R"([{"title":"\ud83d \x"}])"},
+  };
+  for (const auto& [name, json] : failing) {
+    EXPECT_FALSE(decodeJSON<std::vector<orvane::Issue>>(json).has_value()) << name;
+  }
+}
+
 }  // namespace

@@ -210,6 +210,8 @@ TEST(DumpTree, WriteFailureIsReported) {
   std::fclose(full);
   ASSERT_FALSE(dumped.has_value());
   EXPECT_TRUE(dumped.error().message.starts_with("cannot write the tree: "));
+  // The system's reason is worded like every other error text.
+  EXPECT_EQ(dumped.error().message, "cannot write the tree: no space left on device");
 }
 
 }  // namespace

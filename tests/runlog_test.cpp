@@ -157,4 +157,48 @@ TEST_F(runLogTest, cleanTextAndShortTime) {
   EXPECT_EQ(orvane::shortTime(""), "");
 }
 
+// Lines with a string cut inside an emoji or bytes that are not UTF-8 are read
+// as the events they are, with U+FFFD in place of what cannot be read.
+TEST_F(runLogTest, oddStringsInLinesReadAsReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::string ts = "{\"ts\":\"2026-03-04T10:00:01Z\",\"stream\":\"stdout\",\"chunk\":";
+  struct oddCase {
+    std::string name;
+    std::string raw;
+    std::vector<logEntry> want;
+  };
+  const std::vector<oddCase> cases = {
+      {"lone high surrogate in a plain chunk",
+       ts + R"("plain \ud83d"})" + "\n",
+       {{"10:00:01", "", "plain " + fffd}}},
+      {"lone low surrogate in a plain chunk",
+       ts + R"("\ude00 plain"})" + "\n",
+       {{"10:00:01", "", fffd + " plain"}}},
+      {"reversed pair inside the event of a chunk",
+       ts + R"("{\"type\":\"message_start\",\"message\":{\"role\":\"user\",)" +
+           R"(\"content\":[{\"type\":\"text\",\"text\":\"hi \\ude00\\ud83d\"}]}}"})" + "\n",
+       {{"10:00:01", "prompt", "user: hi " + fffd + fffd}}},
+      {"a valid pair stays the emoji beside a lone surrogate",
+       ts + R"("{\"type\":\"message_update\",\"assistantMessageEvent\":)" +
+           R"({\"type\":\"text_delta\",\"delta\":\"\\ud83d\\ude00 \\ud83d\"}}"})" + "\n",
+       {{"10:00:01", "thinking", "\xf0\x9f\x98\x80 " + fffd}}},
+      {"invalid UTF-8 in a chunk line",
+       ts +
+           "\"{\\\"type\\\":\\\"message_start\\\",\\\"message\\\":{\\\"role\\\":\\\"user\\\","
+           "\\\"content\\\":[{\\\"type\\\":\\\"text\\\",\\\"text\\\":\\\"caf\xe9\\\"}]}}\"}\n" +
+           ts + "\"{\\\"type\\\":\\\"turn_end\\\"}\"}\n",
+       {{"10:00:01", "prompt", "user: caf" + fffd}, {"10:00:01", "event", "turn_end"}}},
+      {"a bare event line with a lone surrogate",
+       R"({"type":"message_start","message":{"role":"assistant","content":[{"text":"ok \ud83d"}]}})"
+       "\n",
+       {{"", "prompt", "assistant: ok " + fffd}}},
+      {"the whole-log wrapper with invalid UTF-8",
+       std::string(R"({"content":"{\"type\":\"agent_end\"}\nta)") + "\xff" + "il\"}",
+       {{"", "event", "agent_end"}, {"", "", "ta" + fffd + "il"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvane::decodeRunLog(c.raw), c.want) << c.name;
+  }
+}
+
 }  // namespace

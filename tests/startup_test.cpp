@@ -35,7 +35,8 @@ class Startup : public testing::Test {
                   const std::string& apiKey = "", std::string url = "") {
     if (url.empty()) url = server->baseURL();
     std::string errFile = (home / "stderr").string();
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$HARNESS_TEST_ERR\"", "sh",
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     prelude + "exec \"$@\" 2>\"$HARNESS_TEST_ERR\"", "sh",
                                      std::string(HARNESS_BIN_DIR) + "/harness"};
     argv.insert(argv.end(), args.begin(), args.end());
     base::RunOptions options;
@@ -43,6 +44,7 @@ class Startup : public testing::Test {
     options.env = {"HOME=" + home.path().string(), "ORVANE_API_URL=" + url,
                    "ORVANE_COMPANY_ID=",           "ORVANE_BOARD_KEY=" + boardKey,
                    "ORVANE_API_KEY=" + apiKey,     "HARNESS_TEST_ERR=" + errFile};
+    options.env.insert(options.env.end(), extraEnv.begin(), extraEnv.end());
     options.deadline = std::chrono::seconds(60);
     auto ran = base::run(argv, options);
     Outcome o;
@@ -59,6 +61,8 @@ class Startup : public testing::Test {
 
   static standin::Server* server;
   testsupport::tempFolder home{"startup"};
+  std::string prelude;                // shell commands run before the harness starts
+  std::vector<std::string> extraEnv;  // more "NAME=value" for the harness
 };
 
 standin::Server* Startup::server = nullptr;
@@ -208,6 +212,29 @@ TEST_F(Startup, ThirtySixCharacterReferenceIsTriedAsIdThenMatchedInTheList) {
   std::string list = "/api/companies/" + server->store().companyId() + "/issues";
   EXPECT_EQ(count(after, byID) - count(before, byID), 1);
   EXPECT_EQ(count(after, list) - count(before, list), 1);
+}
+
+// A folder removed under the shell cannot be named; the project folder is
+// then ".", never "" (which later code reads as the file-system root). The
+// git that reads the banner is a fake that writes down its arguments.
+TEST_F(Startup, RemovedCurrentFolderIsDot) {
+  const std::string fakes = (home / "fakebin").string();
+  const std::string argsFile = (home / "git-args").string();
+  testsupport::writeFile(fakes + "/git",
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$GIT_ARGS\"\nexit 128\n");
+  std::filesystem::permissions(fakes + "/git", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  extraEnv = {"PATH=" + fakes + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+              "GIT_ARGS=" + argsFile};
+  prelude = "mkdir gone && cd gone && rmdir ../gone && ";
+
+  Outcome o = harness({"-screen", "tree", "-dump", "-project", "demo"}, boardKey);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("Demo shop (in_progress)\n")) << o.out;
+  EXPECT_EQ(o.err, "");
+  std::string args = testsupport::readFile(argsFile);
+  ASSERT_TRUE(args.starts_with("-C\n")) << args;
+  EXPECT_TRUE(args.starts_with("-C\n.\n")) << args;
 }
 
 TEST_F(Startup, UnreachableControlPlane) {

@@ -28,10 +28,12 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// An empty folder would later be read as the file-system root ("/.harness"),
+// so a folder that cannot be named (removed under the shell) is ".".
 std::string currentFolder() {
   std::error_code ec;
   auto here = std::filesystem::current_path(ec);
-  return ec ? std::string() : here.string();
+  return ec || here.empty() ? std::string(".") : here.string();
 }
 
 // A task id is tried directly; anything else, or an id the control plane does

@@ -10,10 +10,16 @@
 
 namespace base {
 
-std::string osError(std::string_view op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
+std::string osReason(int err) {
+  // Not translated and safe on any thread, unlike strerror.
+  const char* d = strerrordesc_np(err);
+  std::string text = d != nullptr ? d : fmt::format("errno {}", err);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return fmt::format("{} {}: {}", op, path, text);
+  return text;
+}
+
+std::string osError(std::string_view op, const std::string& path, int err) {
+  return fmt::format("{} {}: {}", op, path, osReason(err));
 }
 
 std::expected<std::string, std::string> readFile(const std::string& path) {

@@ -9,6 +9,10 @@
 
 namespace base {
 
+// The system's reason for `err` in lower case, as every error text is worded:
+// "no space left on device".
+std::string osReason(int err);
+
 // "open /x: no such file or directory": the operation, the path and the
 // system's reason in lower case.
 std::string osError(std::string_view op, const std::string& path, int err);

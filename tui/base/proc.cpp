@@ -14,19 +14,13 @@
 
 #include <fmt/format.h>
 
+#include "tui/base/file.hpp"
+
 extern char** environ;
 
 namespace base {
 
 namespace {
-
-// Errno texts in the lower-case form the program's messages use.
-std::string errnoText(int err) {
-  const char* d = strerrordesc_np(err);
-  std::string text = d != nullptr ? d : fmt::format("errno {}", err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
 
 ProcError startError(std::string message) {
   ProcError e;
@@ -148,12 +142,11 @@ std::expected<Prepared, ProcError> prepare(const std::vector<std::string>& argv,
   if (!options.dir.empty()) {
     struct stat st {};
     if (stat(options.dir.c_str(), &st) != 0) {
-      return std::unexpected(
-          startError(fmt::format("chdir {}: {}", options.dir, errnoText(errno))));
+      return std::unexpected(startError(fmt::format("chdir {}: {}", options.dir, osReason(errno))));
     }
     if (!S_ISDIR(st.st_mode)) {
       return std::unexpected(
-          startError(fmt::format("chdir {}: {}", options.dir, errnoText(ENOTDIR))));
+          startError(fmt::format("chdir {}: {}", options.dir, osReason(ENOTDIR))));
     }
   }
   p.envEntries = mergedEnv(options.env);
@@ -213,7 +206,7 @@ std::expected<pid_t, ProcError> spawnChild(const Prepared& p, const std::string&
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    return std::unexpected(startError(fmt::format("fork/exec {}: {}", p.path, errnoText(rc))));
+    return std::unexpected(startError(fmt::format("fork/exec {}: {}", p.path, osReason(rc))));
   }
   return pid;
 }
@@ -272,7 +265,7 @@ std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return std::unexpected(
-        startError(fmt::format("fork/exec {}: {}", prepared->path, errnoText(errno))));
+        startError(fmt::format("fork/exec {}: {}", prepared->path, osReason(errno))));
   }
   SpawnSetup setup{fds[1], options.mergeStderr ? fds[1] : -1, false};
   std::optional<SteadyTime> deadline;

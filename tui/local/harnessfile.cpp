@@ -21,8 +21,22 @@ namespace tui {
 
 namespace {
 
+// Rewrites the file itself: the way left when no file can be made beside it.
+std::expected<void, std::string> writeInPlace(const std::string& target, const std::string& path,
+                                              std::string_view content) {
+  base::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd) return std::unexpected(base::osError("write", path, errno));
+  int err = base::writeAll(fd.get(), content);
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int closed = fd.close(); err == 0) err = closed;
+  if (err != 0) return std::unexpected(base::osError("write", path, err));
+  return {};
+}
+
 // Writes `content` beside `path` and renames it over the old file, so a
 // failed write leaves the old content whole. The old permission bits stay.
+// A folder that takes no new file (read-only, holding a writable file) still
+// gets the file rewritten in place.
 std::expected<void, std::string> replaceFile(const std::string& path, std::string_view content) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -35,7 +49,7 @@ std::expected<void, std::string> replaceFile(const std::string& path, std::strin
   std::string tmp =
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   base::OwnedFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!fd) return std::unexpected(base::osError("write", path, errno));
+  if (!fd) return writeInPlace(target.string(), path, content);
   int err = base::writeAll(fd.get(), content);
   if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;

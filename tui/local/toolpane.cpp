@@ -225,7 +225,7 @@ std::expected<void, std::string> openTool(const std::string& folder, std::string
   if (!opened) opened = base::OwnedFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!opened) {
     return std::unexpected(
-        fmt::format("cannot open {}: /dev/null: {}", toolName, std::strerror(errno)));
+        fmt::format("cannot open {}: /dev/null: {}", toolName, base::osReason(errno)));
   }
   // Held until the new-window call ends.
   auto log = base::shareFd(std::move(opened));

@@ -109,13 +109,18 @@ Result<std::string> Client::ImportSkill(std::string_view source) const {
 }
 
 Result<std::vector<ExecutionWorkspace>> Client::ExecutionWorkspaces() const {
-  auto answer = doRequest("GET", "/api/companies/" + pathEscape(Company) + "/execution-workspaces");
+  std::string path = "/api/companies/" + pathEscape(Company) + "/execution-workspaces";
+  auto answer = doRequest("GET", path);
   if (!answer) return std::unexpected(answer.error());
+  if (answer->empty()) return std::vector<ExecutionWorkspace>{};
   // The service has answered a bare list and, in other versions, an object.
   auto list = decode::decodeJSON<std::vector<ExecutionWorkspace>>(*answer);
   if (list) return std::move(*list);
   auto wrapped = decode::decodeJSON<decode::workspacesResponse>(*answer);
-  if (!wrapped) return std::unexpected(Error{wrapped.error()});
+  if (!wrapped) {
+    return std::unexpected(
+        Error{fmt::format("GET {} returned unreadable JSON: {}", path, wrapped.error())});
+  }
   if (!wrapped->Workspaces.empty()) return std::move(wrapped->Workspaces);
   return std::move(wrapped->Data);
 }

@@ -118,6 +118,7 @@ bool reachable(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 2000L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  detail::directForLoopback(h, url);
   curl_easy_setopt(
       h, CURLOPT_WRITEFUNCTION,
       +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; });

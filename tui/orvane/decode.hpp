@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include "tui/orvane/client.hpp"
+#include "tui/orvane/jsontext.hpp"
 #include "tui/orvane/records.hpp"
 
 namespace orvane::decode {
@@ -114,12 +115,13 @@ error_code field(simdjson::dom::object obj, std::string_view key, T&& out) {
   return value(member, out);
 }
 
-// Parses `text` and reads it as a T.
+// Parses `text` and reads it as a T. Invalid UTF-8 and lone surrogates in
+// strings read as U+FFFD; every other fault fails the answer.
 template <class T>
 std::expected<T, std::string> decodeJSON(std::string_view text) {
   simdjson::dom::parser parser;
   element root;
-  if (auto err = parser.parse(text.data(), text.size()).get(root)) {
+  if (auto err = jsontext::parse(parser, text).get(root)) {
     return std::unexpected(std::string(simdjson::error_message(err)));
   }
   T out{};

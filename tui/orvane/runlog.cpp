@@ -5,6 +5,7 @@
 #include "tui/base/clean.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
+#include "tui/orvane/jsontext.hpp"
 
 namespace orvane {
 
@@ -88,10 +89,11 @@ bool readEvent(element root, event& ev) {
   return true;
 }
 
-// Parses `text`, which must be followed by SIMDJSON_PADDING readable bytes.
+// Parses `text`, which must be followed by SIMDJSON_PADDING readable bytes;
+// a string that is not valid text reads as U+FFFD rather than failing the line.
 simdjson::simdjson_result<element> parsePadded(simdjson::dom::parser& parser,
                                                std::string_view text) {
-  return parser.parse(text.data(), text.size(), false);
+  return jsontext::parse(parser, text, true);
 }
 
 // Unicode trimming, with ASCII white space handled here first: the shared
@@ -142,7 +144,7 @@ std::optional<std::string> wrapperContent(std::string_view raw) {
   if (end != t.size()) return std::nullopt;
   simdjson::dom::parser parser;
   element root;
-  if (parser.parse(t.data(), t.size()).get(root)) return std::nullopt;
+  if (jsontext::parse(parser, t).get(root)) return std::nullopt;
   object o;
   if (root.get_object().get(o)) return std::nullopt;
   std::string_view content;

@@ -1,5 +1,7 @@
 #include "tui/orvane/transfer.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <algorithm>
 #include <cstring>
 
@@ -52,7 +54,53 @@ struct Borrowed {
   }
 };
 
+// Lower-cased ASCII, for host names.
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
+
+bool isLoopbackURL(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  std::string host;
+  // The same guesses the transfer makes, so both read the same host.
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+      host = part;
+    }
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  if (host.empty()) return false;
+
+  std::string name = asciiLower(host);
+  if (name.ends_with('.')) name.pop_back();
+  if (name == "localhost") return true;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &a6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+    // ::ffff:127.0.0.1 reaches the IPv4 loopback.
+    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+  }
+  // inet_aton reads every form the resolver does ("127.1", "0x7f000001").
+  in_addr a4{};
+  if (inet_aton(name.c_str(), &a4) == 0) return false;
+  return (ntohl(a4.s_addr) >> 24) == 127;
+}
+
+void directForLoopback(void* handle, const std::string& url) {
+  // An empty proxy overrides http_proxy, HTTPS_PROXY and ALL_PROXY alike.
+  if (isLoopbackURL(url)) curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_PROXY, "");
+}
 
 HandlePool::~HandlePool() {
   for (void* h : idle) curl_easy_cleanup(static_cast<CURL*>(h));
@@ -157,6 +205,7 @@ std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sin
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  directForLoopback(h, req.url);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);

@@ -69,6 +69,15 @@ struct SendError {
   std::string message;
 };
 
+// True when `url` names this machine: "localhost", 127.0.0.0/8 or ::1.
+bool isLoopbackURL(const std::string& url);
+
+// Sends a request for a loopback `url` straight to it whatever proxy the
+// environment names, so the key never passes through a proxy to reach this
+// machine; other addresses keep honouring the proxy variables and no_proxy.
+// `handle` is a CURL*.
+void directForLoopback(void* handle, const std::string& url);
+
 // Sends `req` and feeds the answer to `sink`; returns the status code.
 std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sink& sink);
 

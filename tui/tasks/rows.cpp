@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "tui/base/file.hpp"
 #include "tui/base/text.hpp"
 
 namespace tui {
@@ -128,9 +128,11 @@ orvane::Result<void> dumpTree(const orvane::Client& client, const orvane::Projec
   if (!rows) return std::unexpected(rows.error());
   std::string text = treeText(project, *rows);
   // A tree cut short by a closed pipe or a full disk is a failure, not a dump.
+  errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+    int err = errno != 0 ? errno : EIO;
     return std::unexpected(
-        orvane::Error{fmt::format("cannot write the tree: {}", std::strerror(errno))});
+        orvane::Error{fmt::format("cannot write the tree: {}", base::osReason(err))});
   }
   return {};
 }
