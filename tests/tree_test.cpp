@@ -44,6 +44,17 @@ struct TreeScreen : testing::Test {
     rows[3].Blocker = blocking(2, {"TSK-1 todo", "TSK-3 in_progress"});
     m.update(tui::rowsMsg{rows});
   }
+
+  // Twelve "todo" rows and one "done": fifteen lines with the headings, more
+  // than a 60 × 12 window's budget of nine.
+  void showThirteenAt60x12() {
+    std::vector<tui::Row> many;
+    for (int n = 1; n <= 12; ++n)
+      many.push_back(treeRow(n, fmt::format("TSK-{:02d}", n), "todo", "x"));
+    many.push_back(treeRow(13, "TSK-13", "done", "x"));
+    m.update(tui::rowsMsg{many});
+    m.update(term::WindowSizeMsg{60, 12});
+  }
 };
 
 TEST_F(TreeScreen, SizeGuardAndEmptyStates) {
@@ -84,12 +95,7 @@ TEST_F(TreeScreen, DrawsGroupsRowsAndBlockers) {
 }
 
 TEST_F(TreeScreen, BudgetStopsDrawing) {
-  std::vector<tui::Row> many;
-  for (int n = 1; n <= 12; ++n)
-    many.push_back(treeRow(n, fmt::format("TSK-{:02d}", n), "todo", "x"));
-  many.push_back(treeRow(13, "TSK-13", "done", "x"));
-  m.update(tui::rowsMsg{many});
-  m.update(term::WindowSizeMsg{60, 12});
+  showThirteenAt60x12();
   auto lines = screenLines(m);
   ASSERT_EQ(lines.size(), 1u + 9u + 1u);  // title, a budget of 9, footer
   EXPECT_EQ(lines[1], "TODO  (12)");
@@ -101,12 +107,7 @@ TEST_F(TreeScreen, BudgetStopsDrawing) {
 // Fifteen lines in a budget of nine (TODO, TSK-01 to TSK-12, DONE, TSK-13):
 // the list starts lower only as far as the chosen row needs.
 TEST_F(TreeScreen, ChosenRowStaysInView) {
-  std::vector<tui::Row> many;
-  for (int n = 1; n <= 12; ++n)
-    many.push_back(treeRow(n, fmt::format("TSK-{:02d}", n), "todo", "x"));
-  many.push_back(treeRow(13, "TSK-13", "done", "x"));
-  m.update(tui::rowsMsg{many});
-  m.update(term::WindowSizeMsg{60, 12});
+  showThirteenAt60x12();
   struct Step {
     std::string key;
     int times;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -21,15 +22,22 @@ namespace tui {
 
 namespace {
 
+// Writes all of `content`, then syncs and closes: 0, or the first errno.
+int writeSyncClose(base::OwnedFd fd, std::string_view content) {
+  int err = base::writeAll(fd.get(), content);
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int closed = fd.close(); err == 0) err = closed;
+  return err;
+}
+
 // Rewrites the file itself: the way left when no file can be made beside it.
 std::expected<void, std::string> writeInPlace(const std::string& target, const std::string& path,
                                               std::string_view content) {
   base::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (!fd) return std::unexpected(base::osError("write", path, errno));
-  int err = base::writeAll(fd.get(), content);
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (int closed = fd.close(); err == 0) err = closed;
-  if (err != 0) return std::unexpected(base::osError("write", path, err));
+  if (int err = writeSyncClose(std::move(fd), content); err != 0) {
+    return std::unexpected(base::osError("write", path, err));
+  }
   return {};
 }
 
@@ -50,10 +58,8 @@ std::expected<void, std::string> replaceFile(const std::string& path, std::strin
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   base::OwnedFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (!fd) return writeInPlace(target.string(), path, content);
-  int err = base::writeAll(fd.get(), content);
-  if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (int closed = fd.close(); err == 0) err = closed;
+  // The bits go on first: they govern later opens, not this descriptor.
+  int err = ::fchmod(fd.get(), mode) == 0 ? writeSyncClose(std::move(fd), content) : errno;
   if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());

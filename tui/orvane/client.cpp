@@ -9,8 +9,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "tui/base/clean.hpp"
@@ -136,6 +134,7 @@ Client::Client(std::string baseURL, std::string company, std::string token)
       pool_(std::make_shared<detail::HandlePool>()) {
   globalInit();
   while (!BaseURL.empty() && BaseURL.back() == '/') BaseURL.pop_back();
+  direct_ = detail::isLoopbackURL(BaseURL);
 }
 
 Result<Client> New() {
@@ -158,6 +157,7 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
   req.url = BaseURL + std::string(path);
   req.token = &token_;
   req.accept = true;
+  req.direct = direct_;
   if (body) {
     // Text from the server may hold invalid UTF-8; replace it rather than throw.
     req.body = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -190,6 +190,7 @@ Result<std::string> Client::RunLog(std::string_view runID, std::size_t maxBytes)
   req.url = BaseURL + "/api/heartbeat-runs/" + pathEscape(runID) + "/log";
   req.token = &token_;
   req.accept = false;
+  req.direct = direct_;
   detail::TailSink sink(maxBytes, 400);
   auto sent = detail::perform(*pool_, req, sink);
   if (!sent) return std::unexpected(Error{sent.error().message});

@@ -125,7 +125,8 @@ class Client {
   Result<T> getJSON(std::string_view method, std::string_view path,
                     const nlohmann::json* body = nullptr) const;
 
-  std::string token_;  // never shown, printed or logged
+  std::string token_;    // never shown, printed or logged
+  bool direct_ = false;  // BaseURL is this machine: no proxy, ever
   std::shared_ptr<detail::HandlePool> pool_;
 };
 

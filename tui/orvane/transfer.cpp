@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "tui/base/text.hpp"
+
 namespace orvane::detail {
 
 namespace {
@@ -54,15 +56,6 @@ struct Borrowed {
   }
 };
 
-// Lower-cased ASCII, for host names.
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 bool isLoopbackURL(const std::string& url) {
@@ -81,7 +74,7 @@ bool isLoopbackURL(const std::string& url) {
   curl_url_cleanup(parsed);
   if (host.empty()) return false;
 
-  std::string name = asciiLower(host);
+  std::string name = base::toLower(host);
   if (name.ends_with('.')) name.pop_back();
   if (name == "localhost") return true;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
@@ -98,7 +91,6 @@ bool isLoopbackURL(const std::string& url) {
 }
 
 void directForLoopback(void* handle, const std::string& url) {
-  // An empty proxy overrides http_proxy, HTTPS_PROXY and ALL_PROXY alike.
   if (isLoopbackURL(url)) curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_PROXY, "");
 }
 
@@ -205,7 +197,8 @@ std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sin
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  directForLoopback(h, req.url);
+  // An empty proxy overrides http_proxy, HTTPS_PROXY and ALL_PROXY alike.
+  if (req.direct) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);

@@ -29,7 +29,8 @@ struct Request {
   std::string method;
   std::string url;
   const std::string* token = nullptr;
-  bool accept = true;  // send "Accept: application/json"
+  bool accept = true;   // send "Accept: application/json"
+  bool direct = false;  // a loopback address: never through a proxy
   bool hasBody = false;
   std::string body;
 };
@@ -75,7 +76,8 @@ bool isLoopbackURL(const std::string& url);
 // Sends a request for a loopback `url` straight to it whatever proxy the
 // environment names, so the key never passes through a proxy to reach this
 // machine; other addresses keep honouring the proxy variables and no_proxy.
-// `handle` is a CURL*.
+// `handle` is a CURL*. Requests through `perform` say so with
+// `Request::direct`, decided once per client.
 void directForLoopback(void* handle, const std::string& url);
 
 // Sends `req` and feeds the answer to `sink`; returns the status code.
