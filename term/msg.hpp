@@ -59,9 +59,34 @@ struct WindowSizeMsg {
   int height = 0;
 };
 
-// Work that runs away from the interface loop and returns exactly one
-// message. An empty Cmd does nothing.
-using Cmd = std::function<Msg()>;
+// What `update` asks for next: work that runs away from the interface loop
+// and returns exactly one message (a request, git, a file), or one of the
+// loop's own messages (quit, batch, timer, size request), which the loop takes
+// at once on its own thread and never queues behind work. Calling either
+// gives its message. An empty Cmd does nothing.
+class Cmd {
+ public:
+  Cmd() = default;
+  template <class F>
+  requires(!std::is_same_v<std::decay_t<F>, Cmd> && std::is_invocable_r_v<Msg, F&>) Cmd(F work)
+      : work_(std::move(work)) {}
+
+  // A message for the loop itself.
+  static Cmd loopOwn(Msg msg) {
+    Cmd cmd;
+    cmd.own_ = std::move(msg);
+    return cmd;
+  }
+
+  explicit operator bool() const { return work_ || !own_.empty(); }
+  Msg operator()() const { return work_ ? work_() : own_; }
+  // The loop's own message, or null for work.
+  const Msg* loopMsg() const { return own_.empty() ? nullptr : &own_; }
+
+ private:
+  std::function<Msg()> work_;
+  Msg own_;
+};
 
 // Messages the loop handles itself; models never see them.
 struct QuitMsg {};
@@ -79,24 +104,24 @@ inline Cmd batch(std::vector<Cmd> cmds) {
   std::erase_if(cmds, [](const Cmd& c) { return !c; });
   if (cmds.empty()) return {};
   if (cmds.size() == 1) return cmds.front();
-  return [cmds = std::move(cmds)]() -> Msg { return BatchMsg{cmds}; };
+  return Cmd::loopOwn(BatchMsg{std::move(cmds)});
 }
 
 // One-shot timer: after `after`, delivers `fire(time it fired)`. The loop keeps
 // the timer itself, so no thread waits for it.
 inline Cmd tick(std::chrono::milliseconds after,
                 std::function<Msg(std::chrono::system_clock::time_point)> fire) {
-  return [after, fire = std::move(fire)]() -> Msg { return TimerMsg{after, fire}; };
+  return Cmd::loopOwn(TimerMsg{after, std::move(fire)});
 }
 
 // Asks the loop for the terminal's size as a WindowSizeMsg.
 inline Cmd windowSize() {
-  return []() -> Msg { return WindowSizeRequestMsg{}; };
+  return Cmd::loopOwn(WindowSizeRequestMsg{});
 }
 
 // Ends the program loop.
 inline Cmd quit() {
-  return []() -> Msg { return QuitMsg{}; };
+  return Cmd::loopOwn(QuitMsg{});
 }
 
 // A screen: `update` changes the model in place and returns at most one

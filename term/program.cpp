@@ -99,9 +99,9 @@ class EventQueue {
   bool closed_ = false;
 };
 
-// A few threads that run commands. Stopping waits a while for the running
-// ones and then leaves them to finish on their own: a command blocked on the
-// network must not keep the operator from their shell.
+// A few threads that run commands. Stopping drops the queued ones, lets idle
+// threads end and leaves a running one to finish on its own: a command blocked
+// on the network must not keep the operator from their shell.
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t count) : state_(std::make_shared<State>()) {
@@ -111,7 +111,7 @@ class WorkerPool {
       threads_.emplace_back([state = state_] { work(*state); });
     }
   }
-  ~WorkerPool() { stop(std::chrono::milliseconds(0)); }
+  ~WorkerPool() { stop(); }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -124,7 +124,7 @@ class WorkerPool {
     state_->work.notify_one();
   }
 
-  void stop(std::chrono::milliseconds grace) {
+  void stop() {
     if (threads_.empty()) return;
     {
       std::lock_guard lock(state_->mutex);
@@ -132,13 +132,15 @@ class WorkerPool {
       state_->jobs.clear();
     }
     state_->work.notify_all();
-    bool finished = false;
+    bool idle = false;
     {
+      // Idle threads wake and end at once; only busy ones are left.
       std::unique_lock lock(state_->mutex);
-      finished = state_->done.wait_for(lock, grace, [&] { return state_->alive == 0; });
+      state_->done.wait(lock, [&] { return state_->alive == state_->busy; });
+      idle = state_->busy == 0;
     }
     for (auto& t : threads_) {
-      if (finished) {
+      if (idle) {
         t.join();
       } else {
         t.detach();
@@ -155,24 +157,25 @@ class WorkerPool {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::size_t alive = 0;
+    std::size_t busy = 0;
   };
 
   static void work(State& s) {
+    std::unique_lock lock(s.mutex);
     for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(s.mutex);
-        s.work.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
-        if (s.stopping) break;
-        job = std::move(s.jobs.front());
-        s.jobs.pop_front();
-      }
+      s.work.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
+      if (s.stopping) break;
+      std::function<void()> job = std::move(s.jobs.front());
+      s.jobs.pop_front();
+      ++s.busy;
+      lock.unlock();
       job();
+      job = nullptr;  // what the command captured goes before it counts as done
+      lock.lock();
+      --s.busy;
     }
-    {
-      std::lock_guard lock(s.mutex);
-      --s.alive;
-    }
+    --s.alive;
+    lock.unlock();
     s.done.notify_all();
   }
 
@@ -205,7 +208,7 @@ class Loop {
     auto result = start();
     if (result) result = runStarted();
     auto restored = leave();
-    pool_.stop(options_.shutdownGrace);
+    pool_.stop();
     events_->close();
     if (!result) return result;
     return restored;
@@ -332,8 +335,14 @@ class Loop {
     }
   }
 
+  // The loop's own messages go straight to its queue; only work waits for a
+  // worker, so a quit is never stuck behind a hung request.
   void dispatch(Cmd cmd) {
     if (!cmd) return;
+    if (const Msg* own = cmd.loopMsg()) {
+      events_->post(*own);
+      return;
+    }
     pool_.submit([cmd = std::move(cmd), events = events_] {
       try {
         Msg msg = cmd();

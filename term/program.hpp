@@ -26,13 +26,12 @@ struct ProgramOptions {
   int maxFps = 60;
   std::size_t workers = 4;  // threads that run commands
   std::chrono::milliseconds escTimeout{50};
-  // How long leaving waits for commands still running before it lets them
-  // finish on their own.
-  std::chrono::milliseconds shutdownGrace{2000};
 };
 
 // Runs `model` until a command delivers quit. The terminal is restored on
-// every way out; an error says what ended the run.
+// every way out; an error says what ended the run. Leaving drops the commands
+// still queued and does not wait for those still running: they finish on
+// their own threads, and what they deliver goes nowhere.
 std::expected<void, std::string> run(Model& model, ProgramOptions options = {});
 
 using SteadyTime = std::chrono::steady_clock::time_point;

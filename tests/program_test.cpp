@@ -1,8 +1,10 @@
 #include "term/program.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +31,31 @@ constexpr auto patience = 10s;  // only a broken loop waits this long
 struct Ping {
   int n;
 };
+
+// Holds the commands that wait on it until it opens, the way a request to a
+// control plane that never answers holds a worker.
+struct Gate {
+  void wait() {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    opened.wait(lock, [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  int started() {
+    std::lock_guard lock(mutex);
+    return waiting;
+  }
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  int waiting = 0;
+};
 struct Fired {};
 struct Boom {};
 
@@ -49,6 +76,16 @@ class RecordingModel : public term::Model {
       }
       if (k->key == "x") {
         return []() -> term::Msg { throw std::runtime_error("boom"); };
+      }
+      if (k->key == "h") {
+        std::vector<term::Cmd> hung;
+        for (int i = 0; i < 8; ++i) {
+          hung.push_back([gate = gate] {
+            gate->wait();
+            return term::Msg(Ping{99});
+          });
+        }
+        return term::batch(std::move(hung));
       }
       if (k->key == "b") {
         return term::batch({[] { return term::Msg(Ping{2}); }, [] { return term::Msg(Ping{3}); }});
@@ -75,6 +112,7 @@ class RecordingModel : public term::Model {
   }
 
   std::atomic<int> views{0};
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
  private:
   void record(std::string entry) {
@@ -224,6 +262,34 @@ TEST(Program, ErrorsEndTheRunAndRestore) {
     EXPECT_EQ(result.error(), "cannot write to the terminal: input/output error");
     EXPECT_FALSE(run.terminal.isRaw());
   }
+}
+
+// Every worker held by a command that never returns, and four more queued:
+// timers, size requests and quit are the loop's own and still act at once,
+// leaving drops the queued commands and does not wait for the held ones.
+TEST(Program, HungCommandsHoldNeitherTheLoopNorTheWayOut) {
+  Running run;
+  ASSERT_TRUE(run.shows("updates 3 |"));
+  run.terminal.type("h");
+  for (auto until = std::chrono::steady_clock::now() + patience;
+       run.model.gate->started() < 4 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(run.model.gate->started(), 4) << "four workers";
+
+  run.terminal.type("t");
+  ASSERT_TRUE(run.shows("[fired]")) << "a timer waits for no worker";
+  run.terminal.resize({90, 20});
+  ASSERT_TRUE(run.shows("[size 90x20]"));
+  auto asked = std::chrono::steady_clock::now();
+  run.terminal.type("q");
+  ASSERT_TRUE(run.finish());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "no grace period after quit";
+  EXPECT_FALSE(run.terminal.isRaw());
+
+  run.model.gate->release();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(run.model.gate->started(), 4) << "the queued commands were dropped";
+  EXPECT_EQ(indexOf(run.model.log(), "ping 99"), -1) << "nothing reaches a model that has left";
 }
 
 class ThrowingView : public term::Model {
