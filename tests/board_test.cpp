@@ -29,6 +29,7 @@ using term::KeyKind;
 using term::KeyMsg;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::feedBack;
 using testsupport::find;
 using testsupport::key;
 using testsupport::press;
@@ -173,6 +174,23 @@ TEST_F(Board, LoadResultsAndTheTick) {
 
   board->update(*find<tui::rowsMsg>(msgs));
   EXPECT_FALSE(board->err.has_value()) << "a good load clears the failure";
+}
+
+// A control plane that does not answer must not collect one hung load per
+// tick: while a load of the list is out, a tick only re-arms.
+TEST_F(Board, TicksStartNoLoadWhileOneIsOut) {
+  auto tick = [&] { return run(board->update(tui::tickMsg{std::chrono::system_clock::now()})); };
+  term::Cmd first = board->update(key("r"));  // out until its answer is handed back
+  auto msgs = tick();
+  EXPECT_EQ(find<tui::rowsMsg>(msgs), nullptr);
+  EXPECT_NE(find<term::TimerMsg>(msgs), nullptr) << "the rhythm goes on";
+
+  term::Cmd second = board->update(key("r"));
+  EXPECT_NE(find<tui::rowsMsg>(run(second)), nullptr) << "the operator's r always loads";
+  feedBack(*board, first);
+  EXPECT_EQ(find<tui::rowsMsg>(tick()), nullptr) << "one load is still out";
+  board->update(tui::errMsg{"GET /api/companies/x/issues: timed out"});
+  EXPECT_NE(find<tui::rowsMsg>(tick()), nullptr) << "a failed load counts as answered";
 }
 
 TEST_F(Board, ModesTakeKeysInOrder) {

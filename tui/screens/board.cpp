@@ -42,7 +42,7 @@ std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Projec
 }
 
 term::Cmd boardModel::init() {
-  return term::batch({reload(), tickEvery(refreshEvery), windowSizeRequest()});
+  return term::batch({rowLoads.start(reload()), tickEvery(refreshEvery), windowSizeRequest()});
 }
 
 term::Cmd boardModel::reload() const {
@@ -70,11 +70,12 @@ term::Cmd boardModel::loadDetail(const std::string& id) const {
 
 // A write, then the rows again so the board shows its effect at once.
 term::Cmd boardModel::writeThenReload(
-    std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) const {
-  return [client = client, project = project, write = std::move(write)]() -> term::Msg {
-    if (auto done = write(client); !done) return errMsg{done.error().message};
-    return loadRowsMsg(client, project);
-  };
+    std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) {
+  return rowLoads.start(
+      [client = client, project = project, write = std::move(write)]() -> term::Msg {
+        if (auto done = write(client); !done) return errMsg{done.error().message};
+        return loadRowsMsg(client, project);
+      });
 }
 
 std::vector<const Row*> boardModel::visible() const {
@@ -111,11 +112,15 @@ term::Cmd boardModel::update(const term::Msg& msg) {
     return {};
   }
   if (auto* e = msg.as<errMsg>()) {
+    rowLoads.done();
     err = e->err;
     loading = false;
     return {};
   }
-  if (auto* loaded = msg.as<rowsMsg>()) return onRows(loaded->rows);
+  if (auto* loaded = msg.as<rowsMsg>()) {
+    rowLoads.done();
+    return onRows(loaded->rows);
+  }
   if (auto* detail = msg.as<boardDetailMsg>()) {
     detailID = detail->issueID;
     runs = detail->runs;
@@ -124,7 +129,7 @@ term::Cmd boardModel::update(const term::Msg& msg) {
     if (detail->err) err = detail->err;
     return {};
   }
-  if (msg.is<tickMsg>()) return term::batch({reload(), tickEvery(refreshEvery)});
+  if (msg.is<tickMsg>()) return term::batch({rowLoads.onTick(reload()), tickEvery(refreshEvery)});
   if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   if (auto* key = msg.as<term::KeyMsg>()) return onKey(*key);
   return {};
@@ -265,7 +270,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     showHelp = true;
   } else if (k == "r") {
     loading = true;
-    return term::batch({reload(), loadDetail(selectedID())});
+    return term::batch({rowLoads.start(reload()), loadDetail(selectedID())});
   } else if (k == "R") {
     // The rebuild replaces this pane, so leave as soon as it has started.
     if (auto started = startRebuild(folder, scripts); !started) {

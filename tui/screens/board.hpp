@@ -18,6 +18,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/messages.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -67,6 +68,7 @@ class boardModel : public term::Model {
   scrollOffset taskTop;  // the first task panel line drawn
   int focus = 0;         // 0 tasks, 1 the chosen task, 2 needs you
   bool loading = true;
+  loadGate rowLoads;  // the task list's loads and the writes that end in one
   base::Time readAt{};
   std::string notice;
   std::optional<std::string> err;
@@ -96,8 +98,7 @@ class boardModel : public term::Model {
   term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onRows(std::vector<Row> loaded);
   term::Cmd writeThenReload(
-      std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write)
-      const;
+      std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write);
 };
 
 // What start-up builds for `-screen board`.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "term/msg.hpp"
@@ -25,6 +26,23 @@ struct rowsMsg {
 // A timer fired at `time`.
 struct tickMsg {
   base::Time time;
+};
+
+// The loads of one kind still running on a screen. A tick starts a load only
+// when none is, so loads waiting on a hung control plane never pile up and
+// the workers stay free for what the operator asks; the operator's own "r"
+// always starts one.
+struct loadGate {
+  int running = 0;
+  term::Cmd start(term::Cmd load) {
+    ++running;
+    return load;
+  }
+  term::Cmd onTick(term::Cmd load) { return running == 0 ? start(std::move(load)) : term::Cmd{}; }
+  // One load's answer (or failure) arrived.
+  void done() {
+    if (running > 0) --running;
+  }
 };
 
 // After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.
