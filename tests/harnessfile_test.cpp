@@ -207,6 +207,29 @@ TEST_F(HarnessFileOnDisk, RememberTaskNeverCreatesTheFile) {
   EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
 }
 
+// A FIFO would wait for a writer and a device may never end: both are refused
+// at once, and left as they are.
+TEST_F(HarnessFileOnDisk, OnlyARegularFileIsReadOrRewritten) {
+  fs::create_directories(root / ".harness");
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(harnessFile());
+    if (std::string_view(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(harnessFile().c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", harnessFile());
+    }
+    auto remembered = tui::rememberTask(root.string(), "TSK-1");
+    ASSERT_FALSE(remembered);
+    EXPECT_EQ(remembered.error(), "cannot remember the choice: read " + harnessFile().string() +
+                                      ": not a regular file");
+    EXPECT_FALSE(tui::readHarnessFile(root.string()));
+    EXPECT_EQ(tui::watchedTask(root.string()), "");
+    EXPECT_FALSE(fs::is_regular_file(harnessFile())) << "not replaced by a file";
+    EXPECT_THAT(strayFiles(), ::testing::ElementsAre()) << "no temporary file left";
+  }
+}
+
 TEST_F(HarnessFileOnDisk, RememberTaskKeepsPermissionBits) {
   writeHarness("watching = \"A\"\n");
   ASSERT_EQ(chmod(harnessFile().c_str(), 0600), 0);

@@ -1,6 +1,7 @@
 #include "tui/base/file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -23,8 +24,14 @@ std::string osError(std::string_view op, const std::string& path, int err) {
 }
 
 std::expected<std::string, std::string> readFile(const std::string& path) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening a FIFO for reading waits for a writer; without blocking it
+  // does not, and the type is known before the first read.
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::unexpected(osError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("read", path, errno));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(fmt::format("read {}: not a regular file", path));
   std::string out;
   char buf[65536];
   for (;;) {

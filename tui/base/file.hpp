@@ -17,8 +17,8 @@ std::string osReason(int err);
 // system's reason in lower case.
 std::string osError(std::string_view op, const std::string& path, int err);
 
-// The whole content of `path`, or why it could not be read. A folder cannot
-// be read.
+// The whole content of `path`, or why it could not be read. Only a regular
+// file is read: a folder, a FIFO or a device is refused without waiting.
 std::expected<std::string, std::string> readFile(const std::string& path);
 
 // Writes all of `data`, going on after interrupted and short writes. 0 when

@@ -33,7 +33,8 @@ int writeSyncClose(base::OwnedFd fd, std::string_view content) {
 // Rewrites the file itself: the way left when no file can be made beside it.
 std::expected<void, std::string> writeInPlace(const std::string& target, const std::string& path,
                                               std::string_view content) {
-  base::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  // Never waits for a reader, should the file have become a FIFO.
+  base::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::unexpected(base::osError("write", path, errno));
   if (int err = writeSyncClose(std::move(fd), content); err != 0) {
     return std::unexpected(base::osError("write", path, err));
