@@ -3,11 +3,8 @@
 // ask for help, resize and leave.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,7 +13,9 @@
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/tmux.hpp"
 #include "tests/support/view.hpp"
+#include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/orvane/client.hpp"
@@ -27,34 +26,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::shellWord;
 using testsupport::writeFile;
-
-// Output of a shell command line (only fixed text and our own temporary
-// paths reach it), or nullopt when it failed.
-std::optional<std::string> sh(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (auto n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-  int status = ::pclose(pipe.release());
-  if (status != 0) return std::nullopt;
-  return out;
-}
 
 class BoardEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sh("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!sh("command -v git")) GTEST_SKIP() << "git is not installed";
+    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
     fs::create_directories(tmp / "home");
     project = tmp / "shop";
     writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
     writeFile(project / ".gitignore", ".orvane/\n");
     // A ready repository, so no git banner covers the header line.
-    ASSERT_TRUE(sh("cd '" + project.string() +
-                   "' && git init -q && git add -A && git -c user.name=t -c user.email=t@t "
-                   "commit -qm init"));
+    base::RunOptions here{.dir = project.string()};
+    ASSERT_TRUE(base::run({"git", "init", "-q"}, here));
+    ASSERT_TRUE(base::run({"git", "add", "-A"}, here));
+    ASSERT_TRUE(base::run(
+        {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here));
 
     // The demo company, and a project with more tasks than a small window shows.
     auto now = std::chrono::system_clock::now();
@@ -72,44 +61,26 @@ class BoardEndToEnd : public ::testing::Test {
     ::unsetenv("TUIOS_SESSION");
     ::unsetenv("TUIOS_PANE_ID");
     ::unsetenv("NO_COLOR");
-    socket = "board_e2e_" + std::to_string(::getpid());
-    ASSERT_TRUE(tmux("new-session -d -x 120 -y 40 -s e2e sh"));
-    started = true;
+    term = std::make_unique<testsupport::tmuxTerminal>("board_e2e", 120, 40);
+    ASSERT_TRUE(term->started());
   }
 
   void TearDown() override {
-    if (started) tmux("kill-server");
+    term.reset();
     if (server) server->stop();
   }
 
-  std::optional<std::string> tmux(const std::string& args) {
-    return sh("tmux -L " + socket + " -f /dev/null " + args);
+  // The program on the project folder, from the shell in the pane.
+  std::string harness(const std::string& projectKey) const {
+    return HARNESS_BIN_DIR "/harness -project " + projectKey + " -folder " +
+           shellWord(project.string());
   }
 
-  void keys(const std::string& args) { ASSERT_TRUE(tmux("send-keys -t e2e " + args)); }
-
-  std::string screen() { return tmux("capture-pane -p -t e2e").value_or(""); }
-
-  std::string flag(const std::string& name) {
-    auto out = tmux("display-message -p -t e2e '#{" + name + "}'").value_or("?");
-    return std::string(base::trimSpace(out));
-  }
-
-  // Waits up to ten seconds for the screen to satisfy `ok`.
-  bool waitFor(const std::function<bool(const std::string&)>& ok) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (ok(screen())) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  bool waitForText(const std::string& text) {
-    return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-  bool waitWithout(const std::string& text) {
-    return waitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
-  }
+  void keys(std::vector<std::string> names) { ASSERT_TRUE(term->keys(std::move(names))); }
+  std::string screen() { return term->screen(); }
+  bool waitFor(const std::function<bool(const std::string&)>& ok) { return term->waitFor(ok); }
+  bool waitForText(const std::string& text) { return term->waitForText(text); }
+  bool waitWithout(const std::string& text) { return term->waitWithout(text); }
 
   // The leftmost `columns` cells of every line: the task panel.
   static std::string leftColumns(const std::string& s, std::size_t columns) {
@@ -128,14 +99,12 @@ class BoardEndToEnd : public ::testing::Test {
   testsupport::tempFolder tmp{"board_e2e"};
   fs::path project;
   std::unique_ptr<standin::Server> server;
-  std::string socket;
-  bool started = false;
+  std::unique_ptr<testsupport::tmuxTerminal> term;
   standin::Company snapshot;
 };
 
 TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
-  keys("\"printf 'BEFORE-HARNESS\\\\n'; " HARNESS_BIN_DIR "/harness -project demo -folder '" +
-       project.string() + "'\" Enter");
+  ASSERT_TRUE(term->enter("printf 'BEFORE-HARNESS\\n'; " + harness("demo")));
 
   // The board appears with its groups; the first Todo task is chosen.
   ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
@@ -146,21 +115,21 @@ TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
   EXPECT_NE(s.find("▸ TSK-16"), std::string::npos) << s;
 
   // "j" and "k" move the choice; the summary follows.
-  keys("j");
+  keys({"j"});
   ASSERT_TRUE(waitForText("TSK-17  Decide the refund policy")) << screen();
   EXPECT_NE(screen().find("▸ TSK-17"), std::string::npos);
-  keys("k");
+  keys({"k"});
   ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
 
   // "enter" makes it the watched task and says so.
-  keys("Enter");
+  keys({"Enter"});
   ASSERT_TRUE(waitForText("showing TSK-16 in every workspace")) << screen();
   EXPECT_EQ(tui::watchedTask(project.string()), "TSK-16");
 
   // "c" asks, "y" cancels it with the board's comment.
-  keys("c");
+  keys({"c"});
   ASSERT_TRUE(waitForText("cancel TSK-16  Rate-limit the public API?")) << screen();
-  keys("y");
+  keys({"y"});
   auto until = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < until && stored("TSK-16")->status != "cancelled")
     std::this_thread::sleep_for(50ms);
@@ -177,26 +146,26 @@ TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
   })) << screen();
 
   // "/" filters the task list.
-  keys("/");
-  keys("-l refund");
+  keys({"/"});
+  ASSERT_TRUE(term->type("refund"));
   ASSERT_TRUE(waitFor([&](const std::string& s) {
     auto tasks = leftColumns(s, 48);
     return tasks.find("TSK-15") != std::string::npos && tasks.find("TSK-17") != std::string::npos &&
            tasks.find("TSK-19") == std::string::npos;
   })) << screen();
-  keys("Escape");
+  keys({"Escape"});
   ASSERT_TRUE(waitFor([&](const std::string& s) {
     return leftColumns(s, 48).find("TSK-19") != std::string::npos;
   })) << screen();
 
   // "?" shows the help; any key closes it.
-  keys("?");
+  keys({"?"});
   ASSERT_TRUE(waitForText("keys on this panel")) << screen();
-  keys("x");
+  keys({"x"});
   ASSERT_TRUE(waitWithout("keys on this panel")) << screen();
 
   // A resize redraws the layout: three panels from 140 columns.
-  ASSERT_TRUE(tmux("resize-window -t e2e -x 150 -y 40"));
+  ASSERT_TRUE(term->resize(150, 40));
   ASSERT_TRUE(waitFor([&](const std::string& s) {
     auto lines = base::split(s, "\n");
     if (lines.size() < 2) return false;
@@ -208,22 +177,22 @@ TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
   })) << screen();
 
   // "q" leaves, and the shell's screen is back as it was.
-  keys("q");
+  keys({"q"});
   ASSERT_TRUE(waitWithout("Board  ·  Demo shop")) << screen();
   ASSERT_TRUE(waitForText("BEFORE-HARNESS")) << screen();
-  EXPECT_EQ(flag("alternate_on"), "0");
-  EXPECT_EQ(flag("cursor_flag"), "1");
+  EXPECT_EQ(term->flag("alternate_on"), "0");
+  EXPECT_EQ(term->flag("cursor_flag"), "1");
   for (const char* mouse :
        {"mouse_any_flag", "mouse_button_flag", "mouse_standard_flag", "mouse_sgr_flag"})
-    EXPECT_EQ(flag(mouse), "0") << mouse;
-  EXPECT_EQ(flag("pane_current_command"), "sh") << "the program has ended";
+    EXPECT_EQ(term->flag(mouse), "0") << mouse;
+  EXPECT_EQ(term->flag("pane_current_command"), "sh") << "the program has ended";
 }
 
 // Sixty tasks in a window of 80 × 24, far more than the task panel holds:
 // the chosen task stays in view all the way down and back up, and the
 // footer shows a filter while it is typed.
 TEST_F(BoardEndToEnd, AListLongerThanThePanel) {
-  ASSERT_TRUE(tmux("resize-window -t e2e -x 80 -y 24"));
+  ASSERT_TRUE(term->resize(80, 24));
   // The order the board lists the tasks in, read the way the board reads it.
   orvane::Client client(server->baseURL(), server->store().companyId(),
                         std::string(standin::demoBoardKey));
@@ -242,30 +211,30 @@ TEST_F(BoardEndToEnd, AListLongerThanThePanel) {
         [&](const std::string& s) { return leftColumns(s, 34).find(text) != std::string::npos; });
   };
 
-  keys("\"" HARNESS_BIN_DIR "/harness -project bench -folder '" + project.string() + "'\" Enter");
+  ASSERT_TRUE(term->enter(harness("bench")));
   ASSERT_TRUE(shows(chosen(0))) << screen();
 
   int at = 0;
   for (int target : {12, 30, 59}) {
-    std::string presses;
-    for (; at < target; ++at) presses += " j";
+    std::vector<std::string> presses;
+    for (; at < target; ++at) presses.push_back("j");
     keys(presses);
     ASSERT_TRUE(shows(chosen(target))) << target << "\n" << screen();
   }
-  std::string presses;
-  for (; at > 0; --at) presses += " k";
+  std::vector<std::string> presses;
+  for (; at > 0; --at) presses.push_back("k");
   keys(presses);
   ASSERT_TRUE(shows(chosen(0))) << screen();
   EXPECT_NE(leftColumns(screen(), 34).find("TODO"), std::string::npos) << screen();
 
-  keys("/");
-  keys("-l BEN-4");
+  keys({"/"});
+  ASSERT_TRUE(term->type("BEN-4"));
   ASSERT_TRUE(waitForText("/BEN-4▌")) << screen();
   EXPECT_EQ(screen().find("↑↓ move"), std::string::npos) << "no key hints while typing";
-  keys("Enter");
+  keys({"Enter"});
   ASSERT_TRUE(waitForText("tasks · filter: BEN-4")) << screen();
 
-  keys("q");
+  keys({"q"});
   ASSERT_TRUE(waitWithout("Board  ·  Bench")) << screen();
 }
 

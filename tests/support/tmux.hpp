@@ -1,0 +1,117 @@
+// A real terminal for end-to-end tests: one tmux server of its own running a
+// plain shell, driven by argument vectors so that no key or text is ever read
+// by a shell on its way there.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tui/base/proc.hpp"
+#include "tui/base/text.hpp"
+
+namespace testsupport {
+
+// Whether `program` can be run from the search path.
+inline bool installed(const std::string& program) {
+  return base::run({"sh", "-c", "command -v \"$0\"", program}).has_value();
+}
+
+// `text` as one shell word.
+inline std::string shellWord(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+class tmuxTerminal {
+ public:
+  // The server inherits this process's environment as it is now.
+  tmuxTerminal(std::string name, int width, int height)
+      : socket_(std::move(name) + "_" + std::to_string(::getpid())) {
+    started_ = tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height),
+                     "-s", "e2e", "sh"})
+                   .has_value();
+  }
+  ~tmuxTerminal() {
+    if (started_) tmux({"kill-server"});
+  }
+  tmuxTerminal(const tmuxTerminal&) = delete;
+  tmuxTerminal& operator=(const tmuxTerminal&) = delete;
+
+  bool started() const { return started_; }
+
+  std::optional<std::string> tmux(std::vector<std::string> args) const {
+    std::vector<std::string> argv{"tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto out = base::run(argv, {.mergeStderr = true});
+    if (!out) return std::nullopt;
+    return *out;
+  }
+
+  // Key names as tmux knows them ("j", "Enter", "Escape", "?").
+  bool keys(std::vector<std::string> names) const {
+    std::vector<std::string> args{"send-keys", "-t", "e2e"};
+    args.insert(args.end(), names.begin(), names.end());
+    return tmux(std::move(args)).has_value();
+  }
+  // `text` typed as it stands.
+  bool type(const std::string& text) const {
+    return tmux({"send-keys", "-t", "e2e", "-l", text}).has_value();
+  }
+  // A command line typed into the shell and entered.
+  bool enter(const std::string& commandLine) const { return type(commandLine) && keys({"Enter"}); }
+
+  std::string screen() const { return tmux({"capture-pane", "-p", "-t", "e2e"}).value_or(""); }
+  // Everything the pane has shown, its scrolled-off lines included.
+  std::string history() const {
+    return tmux({"capture-pane", "-p", "-S", "-", "-E", "-", "-t", "e2e"}).value_or("");
+  }
+
+  // A format variable of the pane ("alternate_on", "pane_current_command").
+  std::string flag(const std::string& name) const {
+    auto out = tmux({"display-message", "-p", "-t", "e2e", "#{" + name + "}"}).value_or("?");
+    return std::string(base::trimSpace(out));
+  }
+
+  bool resize(int width, int height) const {
+    return tmux({"resize-window", "-t", "e2e", "-x", std::to_string(width), "-y",
+                 std::to_string(height)})
+        .has_value();
+  }
+
+  // Waits up to `patience` for the screen to satisfy `ok`.
+  bool waitFor(const std::function<bool(const std::string&)>& ok,
+               std::chrono::milliseconds patience = std::chrono::seconds(10)) const {
+    auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      if (ok(screen())) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  bool waitForText(const std::string& text) const {
+    return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+  bool waitWithout(const std::string& text) const {
+    return waitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
+  }
+
+ private:
+  std::string socket_;
+  bool started_ = false;
+};
+
+}  // namespace testsupport
