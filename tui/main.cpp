@@ -1,6 +1,7 @@
 // Start-up: the command line, the theme, the one control-plane client, the git
 // banner, then the chosen screen in the banner frame (or the plain dump).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,15 +55,22 @@ orvane::Result<orvane::Issue> resolveIssue(const orvane::Client& client, const s
   return std::unexpected(orvane::Error{fmt::format("no task matches {}", base::quote(ref))});
 }
 
-// Runs the screen in the banner frame until the operator quits.
-int runScreen(std::unique_ptr<term::Model> screen) {
+// Runs the screen in the banner frame until the operator quits, then ends
+// the process at once. Requests may still be waiting on the control plane
+// on the loop's workers: they are told to stop, and the process ends without
+// the library tear-down that a normal exit runs, which those threads could
+// still be inside. Every file the program writes is written and closed
+// inside the loop, so nothing is lost.
+[[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen) {
   tui::bannerModel frame(std::move(screen));
   term::ProgramOptions options;
   options.altScreen = true;
   options.mouseCellMotion = true;
   auto ran = term::run(frame, options);
-  if (!ran) return fail(ran.error());
-  return 0;
+  client.abandon();
+  int status = ran ? 0 : fail(ran.error());
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 // What a screen needs resolved before its model is built.
@@ -173,5 +181,5 @@ int main(int argc, char** argv) {
   if (screen->build == nullptr) {
     return fail(fmt::format("screen {} is not built yet", base::quote(flags.screen)));
   }
-  return runScreen(screen->build(context));
+  runScreen(*client, screen->build(context));
 }

@@ -32,7 +32,7 @@ Result<nlohmann::json> Client::AgentRaw(std::string_view agentID) const {
   } catch (const nlohmann::json::exception& e) {
     // The parser's message quotes the bytes it stopped at.
     return std::unexpected(
-        Error{fmt::format("GET {} returned unreadable JSON: {}", path, base::oneLine(e.what()))});
+        Error{fmt::format("GET {} returned unreadable JSON: {}", path, serverText(e.what()))});
   }
   if (raw.is_null()) return nlohmann::json::object();
   if (!raw.is_object()) {

@@ -29,11 +29,8 @@ void globalInit() {
   });
 }
 
-namespace {
-
-// The value of `name` in one file's lines, if a line names it.
-std::optional<std::string> lookUp(std::string_view text, std::string_view name) {
-  for (const std::string& raw : base::split(text, "\n")) {
+std::optional<std::string> secretIn(std::string_view fileText, std::string_view name) {
+  for (const std::string& raw : base::split(fileText, "\n")) {
     std::string_view line = base::trimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     auto eq = line.find('=');
@@ -43,8 +40,6 @@ std::optional<std::string> lookUp(std::string_view text, std::string_view name) 
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string fromSecrets(std::string_view name) {
   std::string home = base::homeDir();
@@ -65,7 +60,7 @@ std::string fromSecrets(std::string_view name) {
   for (const auto& path : files) {
     auto text = base::readFile(path.string());
     if (!text) continue;
-    if (auto found = lookUp(*text, name)) return *found;
+    if (auto found = secretIn(*text, name)) return *found;
   }
   return "";
 }
@@ -173,7 +168,7 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
   long status = *sent;
   if (status < 200 || status > 299) {
     return std::unexpected(
-        Error{fmt::format("{} {} returned {}: {}", method, path, status, snippet(sink.text))});
+        Error{fmt::format("{} {} returned {}: {}", method, path, status, serverText(sink.text))});
   }
   return std::move(sink.text);
 }
@@ -182,6 +177,20 @@ Result<void> Client::Health() const {
   auto answer = doRequest("GET", "/api/health");
   if (!answer) return std::unexpected(answer.error());
   return {};
+}
+
+std::string Client::serverText(std::string_view bytes) const {
+  std::string text(bytes);
+  if (token_.size() >= minMaskedKey) {
+    for (auto at = text.find(token_); at != std::string::npos; at = text.find(token_, at + 1)) {
+      text.replace(at, token_.size(), "…");
+    }
+  }
+  return snippet(text);
+}
+
+void Client::abandon() const {
+  pool_->abandoned = true;
 }
 
 Result<std::string> Client::RunLog(std::string_view runID, std::size_t maxBytes) const {
@@ -197,7 +206,7 @@ Result<std::string> Client::RunLog(std::string_view runID, std::size_t maxBytes)
   long status = *sent;
   if (status < 200 || status > 299) {
     return std::unexpected(
-        Error{fmt::format("run log returned {}: {}", status, snippet(sink.errorText))});
+        Error{fmt::format("run log returned {}: {}", status, serverText(sink.errorText))});
   }
   bool full = sink.total >= maxBytes;
   std::string text = sink.tail();

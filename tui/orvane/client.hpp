@@ -43,6 +43,10 @@ void globalInit();
 // The value of `name` in ~/.config/environment.d/*.conf, or empty.
 std::string fromSecrets(std::string_view name);
 
+// The value of `name` in the text of one such file: the first line
+// "NAME=value" that names it, the value trimmed of white space and quotes.
+std::optional<std::string> secretIn(std::string_view fileText, std::string_view name);
+
 // The environment variable `name` if non-empty, else fromSecrets(name) if
 // non-empty, else `fallback`.
 std::string varOr(std::string_view name, std::string_view fallback);
@@ -80,6 +84,11 @@ class Client {
                                 const nlohmann::json* body = nullptr) const;
 
   Result<void> Health() const;
+
+  // Called when the program leaves: every copy of this client stops its
+  // transfers (running ones within about a second, at libcurl's next
+  // progress call) and refuses new ones.
+  void abandon() const;
 
   // Tasks, projects and comments.
   Result<std::vector<orvane::Issue>> Issues() const;
@@ -124,6 +133,14 @@ class Client {
   template <class T>
   Result<T> getJSON(std::string_view method, std::string_view path,
                     const nlohmann::json* body = nullptr) const;
+
+  // What the server said, as an error text shows it: on one line, cut to
+  // 300 bytes, and with the key masked, since a proxy or a faulty server may
+  // echo the request back.
+  std::string serverText(std::string_view bytes) const;
+  // Shorter keys are not masked: they would garble every message and hide
+  // nothing worth hiding.
+  static constexpr std::size_t minMaskedKey = 4;
 
   std::string token_;    // never shown, printed or logged
   bool direct_ = false;  // BaseURL is this machine: no proxy, ever

@@ -47,6 +47,11 @@ struct HeaderList {
   }
 };
 
+// Ends a transfer of a pool whose program is leaving.
+int onProgress(void* pool, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<HandlePool*>(pool)->abandoned ? 1 : 0;
+}
+
 // Gives the handle back to the pool on every path.
 struct Borrowed {
   HandlePool& pool;
@@ -179,6 +184,7 @@ std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sin
   if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     return std::unexpected(SendError{true, "the key holds a line break and cannot be sent"});
   }
+  if (pool.abandoned) return std::unexpected(SendError{true, "the program is leaving"});
   Borrowed borrowed{pool, static_cast<CURL*>(pool.take())};
   CURL* h = borrowed.handle;
   if (h == nullptr) return std::unexpected(SendError{true, "cannot start an HTTP request"});
@@ -203,6 +209,9 @@ std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sin
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &pool);
   if (req.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {

@@ -2,6 +2,7 @@
 // and give back, so each handle keeps its live connection for the next request.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <mutex>
@@ -23,6 +24,9 @@ struct HandlePool {
 
   std::mutex mu;
   std::vector<void*> idle;
+  // Set once the program is leaving: running transfers stop at libcurl's next
+  // progress call, new ones fail before they connect.
+  std::atomic<bool> abandoned{false};
 };
 
 struct Request {
