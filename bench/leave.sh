@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The board against a control plane that never answers a task's runs: how
+# long a cursor move takes to show while every worker waits on the network,
+# and how long "q" takes to hand the shell back (goals: 100 ms and 200 ms).
+# Times are from tmux's send-keys to the change seen by capture-pane, so they
+# include tmux's own round trips.
+#
+# usage: bench/leave.sh [ROUNDS]   (BUILD_DIR defaults to build)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${BUILD_DIR:-$root/build}
+rounds=${1:-5}
+
+command -v tmux >/dev/null || { echo "leave.sh needs tmux" >&2; exit 1; }
+
+work=$(mktemp -d)
+socket="board-leave-$$"
+standin_pid=
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  if [[ -n $standin_pid ]]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=bench/standin.sh
+source "$here/standin.sh"
+start_standin --fault '/api/issues/*/runs=slow' --slow-ms 600000
+mkdir -p "$work/project/.harness"
+printf 'session = "bench"\n' >"$work/project/.harness/harness.toml"
+
+t() { tmux -L "$socket" -f /dev/null "$@"; }
+now_ms() { date +%s%3N; }
+screen() { t capture-pane -p -t leave; }
+# Waits up to 30 s for capture-pane to match the extended regular expression.
+wait_for() {
+  for _ in $(seq 3000); do
+    screen | grep -Eq "$1" && return 0
+    sleep 0.01
+  done
+  echo "gave up waiting for /$1/:" >&2
+  screen >&2
+  exit 1
+}
+
+PS1='$ ' t new-session -d -x 120 -y 40 -s leave sh
+moves=()
+leaves=()
+for round in $(seq "$rounds"); do
+  t send-keys -t leave -l "clear; '$build/bin/harness' -project demo -folder '$work/project'"
+  t send-keys -t leave Enter
+  wait_for '▸ TSK-16'
+  # Each move asks for the newly chosen task's runs, which never come: after
+  # four the workers are all waiting.
+  for i in $(seq 8); do
+    if ((i % 2)); then key=j want='▸ TSK-17'; else key=k want='▸ TSK-16'; fi
+    start=$(now_ms)
+    t send-keys -t leave "$key"
+    wait_for "$want"
+    moves+=($(($(now_ms) - start)))
+  done
+  start=$(now_ms)
+  t send-keys -t leave q
+  for _ in $(seq 3000); do
+    [[ $(t display-message -p -t leave '#{pane_current_command}') == sh ]] && break
+    sleep 0.005
+  done
+  leaves+=($(($(now_ms) - start)))
+  echo "round $round: left in ${leaves[-1]} ms"
+done
+
+stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {printf "median %d ms, most %d ms over %d", v[int((NR+1)/2)], v[NR], NR}'; }
+echo "cursor moves with every worker waiting: $(stats "${moves[@]}") moves (goal: 100 ms)"
+echo "q with requests in flight: $(stats "${leaves[@]}") rounds (goal: 200 ms)"
