@@ -1,12 +1,8 @@
 #include "term/input.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
-// The replay below runs the fuzz target's own checks on the inputs it kept.
+// The fuzz target's description of messages; fuzz_test replays its kept inputs.
 #include "fuzz/input_fuzz.cpp"
 
 namespace {
@@ -247,27 +243,6 @@ TEST(Decoder, LargePasteInManyReads) {
   for (std::size_t i = 0; i < text.size(); i += 1000) reads.push_back(text.substr(i, 1000));
   reads.push_back("\x1b[201~");
   EXPECT_EQ(decode(reads), Strings{"paste:" + text});
-}
-
-// Inputs the fuzzer once broke the decoder with, kept as files beside it.
-TEST(Decoder, FuzzFindingsStayFixed) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(HARNESS_SOURCE_DIR) / "tests" / "fuzz";
-  int replayed = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    auto name = entry.path().filename().string();
-    if (entry.path().extension() == ".cpp" || !entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(inputfuzz::check(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), "")
-        << name;
-    ++replayed;
-  }
-  // The replay is only worth having if its checks can fail.
-  EXPECT_NE(inputfuzz::problemWith(term::KeyMsg{"", term::KeyKind::Control}), "");
-  EXPECT_NE(inputfuzz::problemWith(term::KeyMsg{"ab", term::KeyKind::Text}), "");
-  EXPECT_NE(inputfuzz::problemWith(term::KeyMsg{"\x1b[A", term::KeyKind::Control}), "");
-  RecordProperty("replayed", replayed);
 }
 
 }  // namespace

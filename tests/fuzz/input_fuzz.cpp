@@ -1,7 +1,7 @@
 // libFuzzer target for the input decoder. Any bytes, in any reads with any
 // pauses, must give well-formed messages, the same messages however the
 // bytes are split when no pause is long, and nothing left waiting once the
-// input has been quiet. input_test replays the inputs kept in tests/fuzz/.
+// input has been quiet. fuzz_test replays the inputs kept in tests/fuzz/input/.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -138,6 +138,7 @@ inline std::string check(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace inputfuzz
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (auto problem = inputfuzz::check(data, size); !problem.empty()) {
     std::fprintf(stderr, "decoder fault: %s\n", problem.c_str());
@@ -145,3 +146,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+#endif

@@ -1,37 +1,15 @@
 #include "tui/local/gitinfo.hpp"
 
 #include <algorithm>
-#include <charconv>
 
-#include "tui/base/clean.hpp"
 #include "tui/base/file.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
+#include "tui/local/gitoutput.hpp"
 
 namespace tui {
 
 namespace {
-
-// A decimal count, or 0 when the text is not one.
-int parseCount(std::string_view text) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
-
-void countStatus(gitState& g, const std::string& porcelain) {
-  for (const std::string& line : base::split(porcelain, "\n")) {
-    if (line.size() <= 2) continue;
-    if (line.starts_with("??")) {
-      ++g.Untracked;
-    } else if (line[0] == ' ') {
-      ++g.Unstaged;
-    } else {
-      ++g.Staged;  // "MM" counts once, as staged
-    }
-  }
-}
 
 void readIgnore(gitState& g, const std::string& folder) {
   std::string path = folder.empty() ? ".gitignore" : folder + "/.gitignore";
@@ -39,11 +17,7 @@ void readIgnore(gitState& g, const std::string& folder) {
   auto text = base::readFile(path);
   if (!text) return;
   g.HasIgnore = true;
-  for (const std::string& line : base::split(*text, "\n")) {
-    std::string entry(base::trimSpace(base::oneLine(line)));
-    if (entry.empty() || entry.starts_with("#")) continue;
-    g.Ignore.push_back(std::move(entry));
-  }
+  g.Ignore = ignoreEntries(*text);
 }
 
 }  // namespace
@@ -79,17 +53,16 @@ gitState readGitState(const std::string& folder) {
   if (auto head = gitOut(folder, {"rev-parse", "--verify", "HEAD"})) g.HasCommit = !head->empty();
   // Branch and remote names are shown; git lets them hold almost any byte.
   if (auto branch = gitOut(folder, {"symbolic-ref", "--short", "HEAD"})) {
-    g.Branch = base::oneLine(*branch);
+    g.Branch = branchName(*branch);
   }
-  if (auto count = gitOut(folder, {"rev-list", "--count", "HEAD"})) {
-    g.Commits = parseCount(base::trimSpace(*count));
+  if (auto count = gitOut(folder, {"rev-list", "--count", "HEAD"})) g.Commits = commitCount(*count);
+  if (auto remotes = gitOut(folder, {"remote"})) g.Remotes = remoteNames(*remotes);
+  if (auto status = gitOut(folder, {"status", "--porcelain=v1"})) {
+    statusCounts counts = countStatus(*status);
+    g.Staged = counts.Staged;
+    g.Unstaged = counts.Unstaged;
+    g.Untracked = counts.Untracked;
   }
-  if (auto remotes = gitOut(folder, {"remote"}); remotes && !remotes->empty()) {
-    for (const std::string& name : base::split(*remotes, "\n")) {
-      g.Remotes.push_back(base::oneLine(name));
-    }
-  }
-  if (auto status = gitOut(folder, {"status", "--porcelain=v1"})) countStatus(g, *status);
   readIgnore(g, folder);
   return g;
 }

@@ -280,10 +280,8 @@ std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string&
   return parseWorkspaces(*answer);
 }
 
-std::vector<sessionRow> listSessions(std::string_view current) {
-  auto answer = base::run(listSessionsArgs());
-  if (!answer) return {};
-  auto top = root(*answer);
+std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view current) {
+  auto top = root(raw);
   std::vector<json> hosts;
   if (!top || !readObjects(*top, "hosts", hosts)) return {};
   std::vector<sessionRow> rows;
@@ -302,7 +300,10 @@ std::vector<sessionRow> listSessions(std::string_view current) {
       }
       row.name = base::oneLine(row.name);
       row.panes = static_cast<int>(std::clamp<long long>(panes, INT_MIN, INT_MAX));
-      row.lastUsed = base::Time(std::chrono::seconds(lastActive));
+      // Seconds past what the clock holds (some 292 years from 1970) would overflow.
+      constexpr long long limit =
+          std::chrono::duration_cast<std::chrono::seconds>(base::Time::duration::max()).count();
+      row.lastUsed = base::Time(std::chrono::seconds(std::clamp(lastActive, -limit, limit)));
       row.attached = attached || host != "local";
       row.isProtected = row.name == current;
       rows.push_back(std::move(row));
@@ -312,6 +313,12 @@ std::vector<sessionRow> listSessions(std::string_view current) {
     return a.lastUsed > b.lastUsed;
   });
   return rows;
+}
+
+std::vector<sessionRow> listSessions(std::string_view current) {
+  auto answer = base::run(listSessionsArgs());
+  if (!answer) return {};
+  return parseSessions(*answer, current);
 }
 
 std::expected<void, std::string> killSession(const std::string& name) {

@@ -88,6 +88,10 @@ struct sessionRow {
   bool isProtected = false;  // the project's own session
 };
 
+// The sessions of a `tuios ls --all-hosts --json` answer, most recently used
+// first; `current` names the protected one. None when the answer is unreadable.
+std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view current);
+
 // Every session on every host, most recently used first; none on failure.
 std::vector<sessionRow> listSessions(std::string_view current);
 

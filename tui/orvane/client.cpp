@@ -31,7 +31,9 @@ void globalInit() {
 
 std::optional<std::string> secretIn(std::string_view fileText, std::string_view name) {
   for (const std::string& raw : base::split(fileText, "\n")) {
-    std::string_view line = base::trimSpace(raw);
+    // Values end up in request headers and error texts.
+    std::string cleaned = base::oneLine(raw);
+    std::string_view line = base::trimSpace(cleaned);
     if (line.empty() || line.front() == '#') continue;
     auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;

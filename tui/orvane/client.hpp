@@ -44,7 +44,8 @@ void globalInit();
 std::string fromSecrets(std::string_view name);
 
 // The value of `name` in the text of one such file: the first line
-// "NAME=value" that names it, the value trimmed of white space and quotes.
+// "NAME=value" that names it, with escape sequences and control characters
+// dropped and the value trimmed of white space and quotes.
 std::optional<std::string> secretIn(std::string_view fileText, std::string_view name);
 
 // The environment variable `name` if non-empty, else fromSecrets(name) if

@@ -279,8 +279,9 @@ std::vector<logEntry> decodeRunLog(std::string_view raw) {
         out.push_back({when, "prompt", base::oneLine(ev.role) + ": " + std::string(t)});
         break;
       }
-    } else if (!ev.kind.empty()) {
-      out.push_back({when, "event", base::oneLine(ev.kind)});
+    } else if (std::string kind = base::oneLine(ev.kind); !kind.empty()) {
+      // A kind of nothing but control characters adds no blank event.
+      out.push_back({when, "event", std::move(kind)});
     }
   }
   flush();
