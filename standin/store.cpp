@@ -101,13 +101,14 @@ std::string Store::nextIdentifier(const std::string& projectId) {
     if (!t.identifier.starts_with(head)) continue;
     std::string_view digits(t.identifier);
     digits.remove_prefix(head.size());
+    // Only a number of at most nine digits counts; reading a longer one would
+    // overflow.
+    bool ok = !digits.empty() && digits.size() < 10 &&
+              std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    if (!ok) continue;
     long n = 0;
-    bool ok = !digits.empty() && digits.size() < 10;
-    for (char c : digits) {
-      if (c < '0' || c > '9') ok = false;
-      n = n * 10 + (c - '0');
-    }
-    if (ok) highest = std::max(highest, n);
+    for (char c : digits) n = n * 10 + (c - '0');
+    highest = std::max(highest, n);
   }
   return fmt::format("{}{}", head, highest + 1);
 }

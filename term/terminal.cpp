@@ -279,7 +279,9 @@ void TtyTerminal::setRestoreBytes(std::string_view bytes) {
   int next = 1 - activeRestore.load();
   RestoreBuffer& b = restoreBuffers[next];
   std::size_t n = std::min(bytes.size(), restoreCapacity);
-  std::memcpy(b.bytes.data(), bytes.data(), n);
+  // Not memcpy: an empty view may carry a null pointer, which memcpy may not
+  // be given even for no bytes.
+  std::copy_n(bytes.data(), n, b.bytes.data());
   b.size.store(n);
   activeRestore.store(next);
 }

@@ -286,6 +286,20 @@ TEST_F(StandinTest, ConcurrentCreatesGetDistinctIdentifiers) {
   EXPECT_TRUE(distinct.contains("TSK-40"));
 }
 
+// Identifiers whose tail is no short number take no part in the numbering,
+// however long the digits run (reading those once overflowed).
+TEST(StandinStore, NextIdentifierCountsOnlyShortNumbers) {
+  standin::Company c;
+  c.projects.push_back({.id = "p1", .issuePrefix = "TSK"});
+  for (std::string identifier : {"TSK-7", "TSK-99999999999999999999", "TSK-1234567890", "TSK-12ab",
+                                 "TSK-", "TSK-x9", "OTH-50", "TSK7"})
+    c.tasks.push_back({.id = "t-" + identifier, .identifier = identifier, .projectId = "p1"});
+  standin::Store store(std::move(c));
+  auto made = store.createIssue({{"title", "next"}, {"projectId", "p1"}});
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->at("identifier"), "TSK-8");
+}
+
 TEST_F(StandinTest, BlockerEdgesDriveTheDiagnosis) {
   auto client = boardClient();
   std::string task = taskId("TSK-16"), done = taskId("TSK-3"), running = taskId("TSK-9"),
