@@ -94,7 +94,8 @@ class Board : public ::testing::Test {
     // TSK-5 (in review), TSK-4 (done).
     loaded = *rows;
     ASSERT_EQ(loaded.size(), 6u);
-    board->update(tui::rowsMsg{loaded});
+    // The first task's detail is read and handed back, as the loop would.
+    feedBack(*board, board->update(tui::rowsMsg{loaded}));
   }
 
   // The board's copy of the client keeps connections too: it goes before
@@ -193,6 +194,27 @@ TEST_F(Board, TicksStartNoLoadWhileOneIsOut) {
   EXPECT_NE(find<tui::rowsMsg>(tick()), nullptr) << "a failed load counts as answered";
 }
 
+// Moving through tasks whose detail does not come holds one worker: the
+// moves made meanwhile are folded into one read of the newest choice.
+TEST_F(Board, OneDetailReadAtATime) {
+  term::Cmd first = board->update(key("j"));
+  ASSERT_TRUE(first);
+  const std::string firstID = board->selectedID();
+  EXPECT_FALSE(board->update(key("j"))) << "the first read is still out";
+  EXPECT_FALSE(board->update(key("j")));
+  const std::string newest = board->selectedID();
+  ASSERT_NE(newest, firstID);
+
+  auto answered = run(first);
+  auto next = board->update(*find<tui::boardDetailMsg>(answered));
+  EXPECT_EQ(board->detailID, firstID);
+  auto msgs = run(next);
+  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr) << "the newest choice is read next";
+  EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, newest);
+  EXPECT_FALSE(board->update(*find<tui::boardDetailMsg>(msgs))) << "nothing more is waiting";
+  EXPECT_EQ(board->detailID, newest);
+}
+
 TEST_F(Board, ModesTakeKeysInOrder) {
   // Text typed into the filter is text, even "q".
   board->update(key("/"));
@@ -282,21 +304,28 @@ TEST_F(Board, VisibleMatchesIdentifierTitleOrWhoInUnicodeLowerCase) {
 }
 
 TEST_F(Board, CursorStopsAtBothEndsWithoutARequest) {
-  EXPECT_FALSE(board->update(key("up"))) << "no request above the first row";
+  // The detail read a move asks for, answered and handed back; null for none.
+  std::vector<term::Msg> msgs;
+  auto move = [&](const char* k) {
+    msgs = feedBack(*board, board->update(key(k)));
+    return find<tui::boardDetailMsg>(msgs);
+  };
+  EXPECT_FALSE(move("up")) << "no request above the first row";
   EXPECT_EQ(board->cursor, 0);
 
-  auto msgs = run(board->update(key("j")));
+  ASSERT_TRUE(move("j"));
   EXPECT_EQ(board->cursor, 1);
-  ASSERT_NE(find<tui::boardDetailMsg>(msgs), nullptr);
+  EXPECT_EQ(move("k")->issueID, "t1");
+  ASSERT_TRUE(move("j"));
   EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t2");
 
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(board->update(key("down")));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(move("down"));
   EXPECT_EQ(board->cursor, 5);
-  EXPECT_FALSE(board->update(key("down"))) << "no request below the last row";
-  EXPECT_FALSE(board->update(key("j")));
+  EXPECT_FALSE(move("down")) << "no request below the last row";
+  EXPECT_FALSE(move("j"));
   EXPECT_EQ(board->cursor, 5);
 
-  msgs = run(board->update(key("k")));
+  ASSERT_TRUE(move("k"));
   EXPECT_EQ(board->cursor, 4);
   EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t5");
 }

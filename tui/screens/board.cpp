@@ -68,6 +68,15 @@ term::Cmd boardModel::loadDetail(const std::string& id) const {
   };
 }
 
+term::Cmd boardModel::askDetail(const std::string& id) {
+  if (detailOut) {
+    detailNext = id;
+    return {};
+  }
+  detailOut = true;
+  return loadDetail(id);
+}
+
 // A write, then the rows again so the board shows its effect at once.
 term::Cmd boardModel::writeThenReload(
     std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) {
@@ -122,11 +131,15 @@ term::Cmd boardModel::update(const term::Msg& msg) {
     return onRows(loaded->rows);
   }
   if (auto* detail = msg.as<boardDetailMsg>()) {
+    detailOut = false;
     detailID = detail->issueID;
     runs = detail->runs;
     cost = detail->cost;
     activity = detail->activity;
     if (detail->err) err = detail->err;
+    if (auto next = std::exchange(detailNext, std::nullopt); next && *next != detailID) {
+      return askDetail(*next);
+    }
     return {};
   }
   if (msg.is<tickMsg>()) return term::batch({rowLoads.onTick(reload()), tickEvery(refreshEvery)});
@@ -144,7 +157,7 @@ term::Cmd boardModel::onRows(std::vector<Row> loaded) {
   // its detail loaded below.
   clampCursor(cursor, static_cast<int>(visible().size()));
   std::string id = selectedID();
-  if (!id.empty() && id != detailID) return loadDetail(id);
+  if (!id.empty() && id != detailID) return askDetail(id);
   return {};
 }
 
@@ -155,7 +168,7 @@ term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (zones.inBounds("row-" + shown[i]->Issue.ID, mouse)) {
       cursor = static_cast<int>(i);
-      return loadDetail(shown[i]->Issue.ID);
+      return askDetail(shown[i]->Issue.ID);
     }
   }
   return {};
@@ -221,7 +234,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     const int was = cursor;
     listKey(k, cursor, static_cast<int>(visible().size()));
     if (cursor == was) return {};
-    return loadDetail(selectedID());
+    return askDetail(selectedID());
   }
   if (k == "enter") {
     const Row* chosen = selectedTask();
@@ -270,7 +283,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     showHelp = true;
   } else if (k == "r") {
     loading = true;
-    return term::batch({rowLoads.start(reload()), loadDetail(selectedID())});
+    return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
   } else if (k == "R") {
     // The rebuild replaces this pane, so leave as soon as it has started.
     if (auto started = startRebuild(folder, scripts); !started) {

@@ -43,6 +43,10 @@ class boardModel : public term::Model {
   // Loading.
   term::Cmd reload() const;
   term::Cmd loadDetail(const std::string& id) const;
+  // The chosen task's detail, one read at a time: while one is out, the
+  // newest wish waits for its answer, so moving through the tasks of a
+  // control plane that does not answer holds one worker, not all of them.
+  term::Cmd askDetail(const std::string& id);
 
   // The rows passing the filter, in row order; `cursor` indexes this list.
   std::vector<const Row*> visible() const;
@@ -73,6 +77,8 @@ class boardModel : public term::Model {
   std::string notice;
   std::optional<std::string> err;
   std::string detailID;
+  bool detailOut = false;                 // a detail read is running
+  std::optional<std::string> detailNext;  // the task to read once it answers
   std::vector<orvane::Run> runs;
   orvane::Cost cost;
   std::vector<orvane::Activity> activity;
