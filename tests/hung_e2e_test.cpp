@@ -2,8 +2,7 @@
 // answering: it accepts every connection and never says a word. Keys must
 // still act at once, hung requests must not pile up, and "q" must hand the
 // shell back without waiting for any of them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 
 #include "standin/seed.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/listener.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -47,17 +47,8 @@ constexpr int workers = 4;
 class hangingPlane {
  public:
   explicit hangingPlane(std::string upstream) : upstream_(std::move(upstream)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
+    listener_ = testsupport::listenOnLoopback(64, port_);
+    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { serve(); });
   }
   ~hangingPlane() {

@@ -2,8 +2,6 @@
 // the board, not in a file the program writes, whatever the control plane
 // answers: a refusal of the key, every kind of failure, or a proxy that
 // echoes the request back, key and all.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "standin/faults.hpp"
 #include "standin/seed.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/listener.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -39,16 +38,8 @@ constexpr std::string_view key = "sk-live-RECOGNISABLE-7f3a9c2e51";
 class echoingProxy {
  public:
   echoingProxy() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
+    listener_ = testsupport::listenOnLoopback(16, port_);
+    if (listener_ < 0) return;
     thread_ = std::thread([this] { serve(); });
   }
   ~echoingProxy() {
