@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The board against a control plane that never answers a task's runs: how
-# long a cursor move takes to show while every worker waits on the network,
-# and how long "q" takes to hand the shell back (goals: 100 ms and 200 ms).
+# long a cursor move takes to show while reads wait on the network, and how
+# long "q" takes to hand the shell back with them in flight (goals: 100 ms
+# and 200 ms).
 # Times are from tmux's send-keys to the change seen by capture-pane, so they
 # include tmux's own round trips.
 #
@@ -52,8 +53,8 @@ for round in $(seq "$rounds"); do
   t send-keys -t leave -l "clear; '$build/bin/harness' -project demo -folder '$work/project'"
   t send-keys -t leave Enter
   wait_for '▸ TSK-16'
-  # Each move asks for the newly chosen task's runs, which never come: after
-  # four the workers are all waiting.
+  # Each move asks for the newly chosen task's runs, which never come; the
+  # board keeps one such read out and folds later moves into the next.
   for i in $(seq 8); do
     if ((i % 2)); then key=j want='▸ TSK-17'; else key=k want='▸ TSK-16'; fi
     start=$(now_ms)
@@ -72,5 +73,5 @@ for round in $(seq "$rounds"); do
 done
 
 stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {printf "median %d ms, most %d ms over %d", v[int((NR+1)/2)], v[NR], NR}'; }
-echo "cursor moves with every worker waiting: $(stats "${moves[@]}") moves (goal: 100 ms)"
+echo "cursor moves while reads wait: $(stats "${moves[@]}") moves (goal: 100 ms)"
 echo "q with requests in flight: $(stats "${leaves[@]}") rounds (goal: 200 ms)"
