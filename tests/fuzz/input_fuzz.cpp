@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "term/input.hpp"
+#include "tests/fuzz/rules.hpp"
 
 namespace inputfuzz {
 
@@ -40,33 +41,13 @@ inline std::string describe(const term::Msg& msg) {
   return "other";
 }
 
-inline bool validUtf8(std::string_view s, std::size_t* codePoints) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (n == 0 || b > 0xF4 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-    ++count;
-  }
-  if (codePoints) *codePoints = count;
-  return true;
-}
-
 // The first rule a message breaks, or empty.
 inline std::string problemWith(const term::Msg& msg) {
   if (auto* k = msg.as<term::KeyMsg>()) {
     std::size_t codePoints = 0;
     if (k->key.empty()) return "a key without a name";
-    if (!validUtf8(k->key, &codePoints)) return "a key that is not UTF-8: " + describe(msg);
+    if (!fuzzrules::validUtf8(k->key, &codePoints))
+      return "a key that is not UTF-8: " + describe(msg);
     if (k->paste) return {};
     for (char c : k->key) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {

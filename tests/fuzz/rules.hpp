@@ -24,7 +24,10 @@ inline constexpr textRule oneLine{};
 inline constexpr textRule lines{.keepsBreaks = true};
 inline constexpr textRule oneLineBytes{.utf8 = false};
 
-inline bool validUtf8(std::string_view s) {
+// Whether `s` is valid UTF-8; when it is, `codePoints` (if given) gets how
+// many code points it holds.
+inline bool validUtf8(std::string_view s, std::size_t* codePoints = nullptr) {
+  std::size_t count = 0;
   for (std::size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
@@ -38,7 +41,9 @@ inline bool validUtf8(std::string_view s) {
     static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += n;
+    ++count;
   }
+  if (codePoints) *codePoints = count;
   return true;
 }
 
