@@ -22,6 +22,7 @@
 #include "fuzz/sessions_fuzz.cpp"
 #include "fuzz/windows_fuzz.cpp"
 #include "fuzz/workspaces_fuzz.cpp"
+#include "fuzz/worktree_fuzz.cpp"
 
 namespace {
 
@@ -84,6 +85,13 @@ const std::vector<target>& targets() {
       {"envfile",
        envfilefuzz::check,
        {bytes({"ORVANE_API_URL", nul, "# orvane\nORVANE_API_URL=\"http://127.0.0.1:3100\"\n"})}},
+      {"worktree",
+       worktreefuzz::check,
+       {"\x02"
+        "a1b2c3d fix \x1b[31mred\x1b[0m\ne4f5a6b add\nc7d8e9f start\n",
+        "\x28"
+        " M app.txt\n?? notes\tone.txt\r\nlatin \xe9\n",
+        ""}},
   };
   return all;
 }
@@ -282,6 +290,24 @@ TEST(FuzzRules, EnvironmentValues) {
   EXPECT_EQ(envfilefuzz::problemWith("http://127.0.0.1:3100"), "");
   EXPECT_THAT(envfilefuzz::problemWith("key\x1b[2J"), HasSubstr("control byte 0x1b"));
   EXPECT_THAT(envfilefuzz::problemWith("'key"), HasSubstr("quote at an end"));
+}
+
+TEST(FuzzRules, WorktreeSections) {
+  EXPECT_EQ(worktreefuzz::problemWith("a\nb\nc\n", "  a\n  … 2 more lines\n", 1), "");
+  EXPECT_EQ(worktreefuzz::problemWith("", "  \n", 3), "");
+  EXPECT_THAT(worktreefuzz::problemWith("a\x1b[1m", "  a\x1b[1m\n", 3),
+              HasSubstr("cleaned text holds control byte 0x1b"));
+  EXPECT_THAT(worktreefuzz::problemWith("bad\xff", "  bad\xff\n", 3), HasSubstr("not valid UTF-8"));
+  EXPECT_THAT(worktreefuzz::problemWith("a\nb", "  a\nb\n", 3),
+              HasSubstr("line 1 lacks the prefix"));
+  EXPECT_THAT(worktreefuzz::problemWith("a\nb\nc", "  a\n  b\n  c\n  d\n", 2),
+              HasSubstr("4 lines written for 3 lines at most 2"));
+  EXPECT_THAT(worktreefuzz::problemWith("a\nb\nc", "  a\n  b\n  c\n", 2),
+              HasSubstr("where \"  \\xe2\\x80\\xa6 1 more lines\" was due"));
+  EXPECT_THAT(worktreefuzz::problemWith("a\nb\nc", "  a\n  … 1 more lines\n", 1),
+              HasSubstr("where \"  \\xe2\\x80\\xa6 2 more lines\" was due"));
+  EXPECT_THAT(worktreefuzz::problemWith("a\nb", "  a\n  c\n", 2), HasSubstr("line 1 is"));
+  EXPECT_THAT(worktreefuzz::problemWith("a", "  a", 2), HasSubstr("does not end its last line"));
 }
 
 }  // namespace
