@@ -21,6 +21,7 @@
 #include "tui/orvane/runlog.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/screens/tree.hpp"
+#include "tui/screens/work.hpp"
 #include "tui/tasks/description.hpp"
 #include "tui/tasks/rows.hpp"
 #include "tui/ui/theme.hpp"
@@ -316,6 +317,9 @@ standin::Company poisonedCompany(const std::string& poison, bool keys) {
   t6.blockedBy = {k("t1")};
   c.tasks = {t1, t2, t3, t4, t5, t6};
 
+  // A verdict, so the work screen's review tab draws one.
+  c.comments.push_back({k("v-t1"), k("t1"), t("## Review\ncritical: "), t("agent"), k("a1"),
+                        k("u1"), t("2026-01-05T10:01:30.000Z")});
   for (const auto& x : c.tasks) {
     c.comments.push_back({k("m-" + x.id), x.id, t("First line\nsecond line"), t("agent"), k("a1"),
                           k("u1"), t("2026-01-05T10:01:00.000Z")});
@@ -572,6 +576,33 @@ TEST_P(EscapesOnScreen, BoardAndTreeDrawOnlyPrintableText) {
         settle(tree, tree.update(testsupport::key("a")));
         expectSafeFrame(poison, fmt::format("{}, task {} assigned", size, i), tree.view());
       }
+    }
+
+    for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+      const std::string size = fmt::format("work {}x{}", w, h);
+      tui::workModel work(s.client, folder, keys ? "t1" + poison.bytes : "t1");
+      work.update(term::WindowSizeMsg{w, h});
+      settle(work, work.init());
+      for (int tab = 0; tab < static_cast<int>(tui::workTabs.size()); ++tab) {
+        work.tab = tab;
+        settle(work, work.askComments());
+        expectSafeFrame(poison, fmt::format("{}, tab {}", size, tab), work.view());
+      }
+      work.tab = tui::runsTab;
+      settle(work, work.update(testsupport::key("enter")));
+      expectSafeFrame(poison, size + ", a run's log", work.view());
+      // The texts that matter must have arrived, or the frames prove nothing.
+      if (!keys) {
+        EXPECT_FALSE(work.logEntries.empty()) << poison.name;
+        EXPECT_EQ(work.comments.size(), 2u) << poison.name;
+        EXPECT_NE(work.diffErr.find("no longer exists"), std::string::npos) << poison.name;
+      }
+      work.pickList = {work.task};
+      work.picking = true;
+      expectSafeFrame(poison, size + ", picking", work.view());
+      work.picking = false;
+      work.confirm = true;
+      expectSafeFrame(poison, size + ", confirming", work.view());
     }
 
     auto rows = tui::loadRows(s.client, project);

@@ -115,9 +115,6 @@ std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Projec
 // badge, or "".
 std::string blockerNote(const Row& row);
 
-// One group's heading: the name in capitals, a rule and the count.
-std::string groupHeading(std::string_view name, int count, int width);
-
 // Whether the task is marked blocked although every blocker it lists is done.
 bool readyToStart(const Row& row);
 

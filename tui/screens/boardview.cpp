@@ -98,13 +98,6 @@ std::string blockerNote(const Row& row) {
   return dim(note);
 }
 
-std::string groupHeading(std::string_view name, int count, int width) {
-  std::string upper = base::toUpper(name);
-  std::string countText = fmt::format(" {} ", count);
-  int rule = std::max(0, width - term::printedWidth(upper) - term::printedWidth(countText));
-  return fg(active.Mauve, true).render(upper) + dim(repeat("─", rule)) + muted(countText);
-}
-
 std::vector<std::string> boardModel::taskLine(const Row& row, int index, int w) {
   const bool chosen = index == cursor;
   const bool lit = chosen && focus == 0;

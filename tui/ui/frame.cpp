@@ -229,6 +229,13 @@ std::string hintLine(const std::vector<std::string>& hints, int width) {
   return fit(line, width);
 }
 
+std::string groupHeading(std::string_view name, int count, int width) {
+  std::string upper = base::toUpper(name);
+  std::string countText = fmt::format(" {} ", count);
+  int rule = std::max(0, width - term::printedWidth(upper) - term::printedWidth(countText));
+  return fg(active.Mauve, true).render(upper) + dim(repeat("─", rule)) + muted(countText);
+}
+
 std::string fmtCount(int n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
 }

@@ -1,0 +1,143 @@
+// The work screen: one task of the project in depth (its runs, change,
+// facts, review verdicts, the log of one run and the last merge), following
+// the task the board opened unless one was named. This half holds the model,
+// its loads and its keys; workview.cpp draws it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/msg.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/orvane/runlog.hpp"
+#include "tui/ui/messages.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+// The tab names, in order.
+inline constexpr std::array<std::string_view, 6> workTabs{"runs",   "change", "facts",
+                                                          "review", "log",    "merge"};
+enum workTab { runsTab, changeTab, factsTab, reviewTab, logTab, mergeTab };
+
+// One load's result; a failed load carries only `err`.
+struct workMsg {
+  orvane::Issue task;
+  std::vector<orvane::Issue> tasks;  // the project's tasks; empty when they could not be read
+  std::vector<orvane::Run> runs;
+  std::vector<orvane::Activity> activity;
+  orvane::Cost cost;
+  std::string diff;
+  std::string diffErr;
+  std::optional<std::string> err;
+};
+
+// The picker's tasks.
+struct pickTasksMsg {
+  std::vector<orvane::Issue> issues;
+  std::optional<std::string> err;
+};
+
+// One run's log, decoded where it was fetched so no drawing decodes it.
+struct runLogMsg2 {
+  std::string runID;
+  std::string text;
+  std::vector<orvane::logEntry> entries;
+  std::optional<std::string> err;
+};
+
+// The shown task's comments, for the review tab.
+struct workCommentsMsg {
+  std::string taskID;
+  std::vector<orvane::Comment> comments;
+  std::optional<std::string> err;
+};
+
+class workModel : public term::Model {
+ public:
+  workModel(orvane::Client client, std::string folder, std::string issue);
+
+  term::Cmd init() override;
+  term::Cmd update(const term::Msg& msg) override;
+  std::string view() override;
+
+  // Loading. Each command captures what it needs when it is made.
+  term::Cmd load() const;
+  term::Cmd loadPicker() const;
+  term::Cmd loadRunLog(const std::string& runID) const;
+  // The comments of the shown task, when the review tab shows and none is
+  // being read already.
+  term::Cmd askComments();
+
+  // Drawing (workview.cpp); `width` is the body's width.
+  std::string headerLine() const;
+  std::vector<std::string> runsLines(int width) const;
+  std::vector<std::string> diffLines(int width) const;
+  std::vector<std::string> factsLines() const;
+  std::vector<std::string> reviewLines(int width) const;
+  std::vector<std::string> logLinesWork(int width) const;
+  std::vector<std::string> mergeLines(int width) const;
+
+  orvane::Client client;
+  std::string folder;
+  std::string issue;
+  bool explicitTask = false;  // `issue` decides the task; else the project file's watched task
+  orvane::Issue task;
+  std::vector<orvane::Run> runs;
+  std::vector<orvane::Activity> activity;
+  orvane::Cost cost;
+  std::string diff;
+  std::string diffErr;
+  std::optional<std::string> err;
+  std::string logRunID;
+  std::string logText;
+  std::vector<orvane::logEntry> logEntries;  // logText decoded
+  int tab = runsTab;
+  scrollOffset scroll;
+  int runAt = 0;
+  bool confirm = false;
+  bool tools = false;
+  int toolAt = 0;
+  std::vector<orvane::Issue> taskList;
+  bool picking = false;
+  std::vector<orvane::Issue> pickList;
+  int pickAt = 0;
+  base::Time readAt{};
+  bool showHelp = false;
+  int width = 0;
+  int height = 0;
+
+  loadGate loads;
+  // The task whose runs and log are held: a load bringing another one starts
+  // the run selection over.
+  std::string heldFor;
+  // The newest comments answer and the task it is for.
+  std::string commentsFor;
+  std::vector<orvane::Comment> comments;
+  std::optional<std::string> commentsErr;
+  bool commentsOut = false;
+
+  // Where the sibling scripts live (the executable's folder); tests point it
+  // at a folder of fakes.
+  std::string scripts;
+
+ private:
+  term::Cmd onKey(const std::string& key);
+  term::Cmd onWorkKey(const std::string& key);
+  term::Cmd onLoaded(const workMsg& loaded);
+  term::Cmd reload();
+  term::Cmd choose(const orvane::Issue& chosen, bool stepping);
+  term::Cmd step(int by);
+  term::Cmd toTab(int next);
+};
+
+// What start-up builds for `-screen work`; `issue` is the -issue value as given.
+std::unique_ptr<term::Model> newWorkModel(orvane::Client client, std::string folder,
+                                          std::string issue);
+
+}  // namespace tui

@@ -1,0 +1,358 @@
+// Everything the work screen draws from its model. The only trace a drawing
+// leaves is the scroll offset, held to what the active tab shows.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "term/width.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/base/text.hpp"
+#include "tui/local/rebuild.hpp"
+#include "tui/screens/work.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+namespace {
+
+constexpr std::size_t shownActivity = 20;
+constexpr std::size_t shownLogEntries = 2000;
+constexpr int shownVerdicts = 3;
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool contains(std::string_view s, std::string_view piece) {
+  return s.find(piece) != std::string_view::npos;
+}
+
+// An RFC 3339 time as local hours:minutes:seconds, or "-".
+std::string runTime(const std::string& ts) {
+  auto t = base::parseRFC3339(ts);
+  return t ? base::clockTime(*t) : "-";
+}
+
+std::string took(const orvane::Run& run) {
+  if (run.FinishedAt.empty()) return "-";
+  auto started = base::parseRFC3339(run.StartedAt);
+  auto finished = base::parseRFC3339(run.FinishedAt);
+  if (!started || !finished) return "-";
+  return base::compactDuration(*finished - *started);
+}
+
+std::string runStateColour(const std::string& status) {
+  if (status == "failed") return active.Error;
+  if (status == "running") return active.Info;
+  if (status == "succeeded") return active.Success;
+  return active.Text;
+}
+
+std::string runColumns(std::string_view state, std::string_view source, std::string_view started,
+                       std::string_view ended, std::string_view took) {
+  return base::padRight(state, 18) + " " + base::padRight(source, 12) + " " +
+         base::padRight(started, 10) + " " + base::padRight(ended, 10) + " " + std::string(took);
+}
+
+// A line of the worktree text in the colour of what it is; the two-blank
+// indentation of the text's sections does not count.
+std::string diffLine(std::string_view line) {
+  std::string_view body = startsWith(line, "  ") ? line.substr(2) : line;
+  if (startsWith(body, "+++") || startsWith(body, "---")) return paint(active.Muted, line);
+  if (startsWith(body, "+")) return paint(active.Success, line);
+  if (startsWith(body, "-")) return paint(active.Error, line);
+  if (startsWith(body, "@@")) return paint(active.Info, line);
+  if (startsWith(body, "diff ") || startsWith(body, "commit "))
+    return fg(active.Text, true).render(line);
+  return paint(active.Text, line);
+}
+
+bool isVerdict(std::string_view body) {
+  return startsWith(body, "## Review") || startsWith(body, "## Merge refused") ||
+         startsWith(body, "## Merged") || startsWith(body, "## Merge undone");
+}
+
+std::string logEntryColour(const std::string& stream) {
+  if (stream == "tool") return active.Warning;
+  if (stream == "event") return active.Overlay;
+  if (stream == "prompt") return active.Info;
+  if (stream == "thinking") return active.Muted;
+  return active.Text;
+}
+
+std::string mergeLineColour(std::string_view line) {
+  if (contains(line, "refused") || contains(line, "stopped")) return active.Error;
+  if (contains(line, "merged into") || contains(line, "finished")) return active.Success;
+  return active.Text;
+}
+
+std::string factRow(std::string_view label, std::string_view value) {
+  return muted(base::padRight(label, 14)) + paint(active.Text, value);
+}
+
+}  // namespace
+
+std::string workModel::headerLine() const {
+  std::string left = titleStyle.render("Work") + muted("  ·  ");
+  if (!task.Identifier.empty()) {
+    left += paint(active.Text, task.Identifier) +
+            muted("  " + truncateVisible(task.Title, std::max(width - 60, 10)));
+  }
+  for (std::size_t i = 0; i < taskList.size(); ++i) {
+    if (taskList[i].ID == task.ID) {
+      left += muted(fmt::format("   task {} of {}", i + 1, taskList.size()));
+      break;
+    }
+  }
+  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
+  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
+  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+}
+
+std::vector<std::string> workModel::runsLines(int w) const {
+  if (err) return {paint(active.Error, "error: " + *err)};
+  std::vector<std::string> out;
+  if (runs.empty()) {
+    out = {"", muted("this task has never run")};
+  } else {
+    out = {"", dim(runColumns("state", "woken by", "started", "ended", "took"))};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const orvane::Run& run = runs[i];
+      std::string started = runTime(run.StartedAt);
+      std::string ended = run.FinishedAt.empty() ? "-" : runTime(run.FinishedAt);
+      if (static_cast<int>(i) == runAt) {
+        out.push_back(paletteSelectedStyle().render(
+            padTo("▸ " + runColumns(run.Status, run.Source, started, ended, took(run)), w)));
+      } else {
+        out.push_back(paint(runStateColour(run.Status), base::padRight(run.Status, 18)) + " " +
+                      base::padRight(run.Source, 12) + " " + base::padRight(started, 10) + " " +
+                      base::padRight(ended, 10) + " " + took(run));
+      }
+    }
+  }
+  out.emplace_back("");
+  out.push_back(groupHeading("activity", static_cast<int>(activity.size()), w));
+  for (std::size_t i = 0; i < activity.size(); ++i) {
+    if (i == shownActivity) {
+      out.push_back(dim(fmt::format("… {} more", activity.size() - shownActivity)));
+      break;
+    }
+    const orvane::Activity& a = activity[i];
+    auto t = base::parseRFC3339(a.CreatedAt);
+    std::string when = t ? base::hourMinute(*t) : a.CreatedAt;
+    std::string actor = a.ActorType == "user" ? "you" : a.ActorType;
+    out.push_back(dim(when) + "  " + muted(base::padRight(actor, 7)) + " " +
+                  paint(active.Text, a.Action));
+  }
+  return out;
+}
+
+std::vector<std::string> workModel::diffLines(int w) const {
+  if (!diffErr.empty()) return {"", muted(diffErr)};
+  if (diff.empty()) return {"", muted("nothing to compare yet")};
+  std::vector<std::string> out;
+  for (const std::string& line : base::split(base::trimRight(diff, "\n"), "\n")) {
+    out.push_back(diffLine(fit(line, w)));
+  }
+  return out;
+}
+
+std::vector<std::string> workModel::factsLines() const {
+  std::vector<std::string> out{""};
+  if (!task.Identifier.empty()) {
+    out.push_back(factRow("task", task.Identifier + "  " + task.Title));
+    out.push_back(factRow("status", task.Status));
+  }
+  if (task.Workspace) {
+    out.push_back(factRow("worktree", task.Workspace->CWD));
+    out.push_back(factRow("branch", task.Workspace->Branch));
+    out.push_back(factRow("cut from", task.Workspace->BaseRef));
+  } else {
+    out.push_back(factRow("worktree", "none: this task has no copy of the code yet"));
+  }
+  out.push_back(factRow("cost", fmt::format("{} cent(s), {} run(s), {} tokens out", cost.CostCents,
+                                            cost.RunCount, cost.OutputTokens)));
+  return out;
+}
+
+std::vector<std::string> workModel::reviewLines(int w) const {
+  std::vector<std::string> out{"", dim(" verdicts recorded on this task")};
+  if (auto tail = reviewLogTailFor(task.Identifier); !tail.empty()) {
+    out.emplace_back("");
+    out.push_back(dim(" the last review started from here:"));
+    for (const std::string& line : tail) out.push_back(" " + muted(truncateVisible(line, w - 2)));
+  }
+  if (task.Identifier.empty()) {
+    out.push_back(muted(" no task chosen"));
+    return out;
+  }
+  // The comments come from a read of their own; until its first answer for
+  // this task there is nothing to judge.
+  if (commentsFor != task.ID) {
+    out.push_back(muted(" reading…"));
+    return out;
+  }
+  if (commentsErr) {
+    out.push_back(" " + paint(active.Error, *commentsErr));
+    return out;
+  }
+  int shown = 0;
+  for (auto c = comments.rbegin(); c != comments.rend() && shown < shownVerdicts; ++c) {
+    if (!isVerdict(c->Body)) continue;
+    ++shown;
+    const bool bad = startsWith(c->Body, "## Merge refused") || contains(c->Body, "critical") ||
+                     contains(c->Body, "**high/");
+    std::string flat = base::join(base::split(c->Body, "\n"), " · ");
+    for (const std::string& line : wrap(flat, w - 2)) {
+      out.push_back(" " + paint(bad ? active.Error : active.Success, line));
+    }
+    out.emplace_back("");
+  }
+  if (shown == 0) {
+    out.push_back(muted(" no review recorded for this task yet"));
+    out.emplace_back("");
+    out.push_back(dim(" run one with:  bin/review " + task.Identifier + " --post"));
+  }
+  return out;
+}
+
+std::vector<std::string> workModel::logLinesWork(int w) const {
+  if (logRunID.empty()) return {"", muted(" choose a run on the runs tab, then press enter")};
+  if (logText.empty()) return {"", muted(" no output recorded for this run")};
+  std::vector<std::string> out{"", dim(" run " + shortID(logRunID)), ""};
+  std::size_t from = logEntries.size() > shownLogEntries ? logEntries.size() - shownLogEntries : 0;
+  out.reserve(out.size() + logEntries.size() - from);
+  for (std::size_t i = from; i < logEntries.size(); ++i) {
+    const orvane::logEntry& e = logEntries[i];
+    out.push_back(" " + dim(e.when) + " " +
+                  paint(logEntryColour(e.stream), truncateVisible(e.line, w - 10)));
+  }
+  return out;
+}
+
+std::vector<std::string> workModel::mergeLines(int w) const {
+  std::vector<std::string> tail = mergeLogTail(std::max(height - 6, 6));
+  if (!task.Identifier.empty() && !contains(base::join(tail, "\n"), task.Identifier)) {
+    return {"",
+            " " + muted("no merge has been run from this screen for " + task.Identifier),
+            "",
+            " " + dim("the last merge recorded was for another task:"),
+            " " + dim(firstLineWith(tail, "merge of ")),
+            "",
+            " " + dim("press m to merge this task")};
+  }
+  std::vector<std::string> out{"", dim(" " + mergeLogPath()), ""};
+  for (const std::string& line : tail) {
+    out.push_back(" " + paint(mergeLineColour(line), truncateVisible(line, w - 2)));
+  }
+  out.emplace_back("");
+  out.push_back(dim(" m runs the checks and merges this task; the log above is what it did"));
+  return out;
+}
+
+std::string workModel::view() {
+  if (auto guard = sizeGuard(width, height, false)) return *guard;
+  if (showHelp) {
+    return helpOverlay("the work",
+                       {{"[ ]  h l", "switch between runs, change and facts"},
+                        {"↑ ↓  j k", "scroll"},
+                        {"g / G", "top / bottom"},
+                        {"r", "read again"},
+                        {"R", "rebuild every pane"},
+                        {"q", "leave"},
+                        {"?", "this list"}},
+                       width, height);
+  }
+  if (confirm) {
+    std::string branch = "(no branch yet)";
+    std::string base = "main";
+    if (task.Workspace) {
+      if (!task.Workspace->Branch.empty()) branch = task.Workspace->Branch;
+      if (!task.Workspace->BaseRef.empty()) base = task.Workspace->BaseRef;
+    }
+    std::string check = verifyFromDescription(task.Description);
+    check = check.empty() ? "no project check: the review decides" : "project check: " + check;
+    return helpOverlay("merge " + task.Identifier + " into main?",
+                       {{"what is merged", branch + " → " + base},
+                        {"what happens", "rebase the branch onto the base, then merge it"},
+                        {"", check},
+                        {"", "ocr reviews the change; a critical finding refuses the merge"},
+                        {"", "merge, then re-run the checks on the base branch"},
+                        {"y", "do it"},
+                        {"esc or n", "do nothing"}},
+                       width, height);
+  }
+  if (picking) {
+    // A project with more tasks than the box holds shows the part around
+    // the cursor, so the cursor never moves out of sight.
+    const std::size_t fits = static_cast<std::size_t>(std::max(height - 7, 1));
+    const std::size_t at = static_cast<std::size_t>(std::max(pickAt, 0));
+    const std::size_t from = at >= fits ? at - fits + 1 : 0;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t i = from; i < pickList.size() && i < from + fits; ++i) {
+      const orvane::Issue& t = pickList[i];
+      entries.emplace_back((static_cast<int>(i) == pickAt ? "▸ " : "  ") + t.Identifier,
+                           t.Status + "  " + t.Title);
+    }
+    return helpOverlay("choose a task to look at", entries, width, height);
+  }
+  if (tools) return toolMenu(toolAt, width, height);
+
+  panel p{.title = tab == runsTab
+                       ? "the work · " + fmtCount(static_cast<int>(runs.size()), "run", "runs")
+                       : "the work",
+          .tabs = {workTabs.begin(), workTabs.end()},
+          .active = tab,
+          .focused = true,
+          .width = width,
+          .height = height - 2};
+  const int w = width - 4;
+  std::vector<std::string> body;
+  switch (tab) {
+    case runsTab:
+      body = runsLines(w);
+      break;
+    case changeTab:
+      body = diffLines(w);
+      break;
+    case factsTab:
+      body = factsLines();
+      break;
+    case reviewTab:
+      body = reviewLines(w);
+      break;
+    case logTab:
+      body = logLinesWork(w);
+      break;
+    default:
+      body = mergeLines(w);
+      break;
+  }
+  const int shown = p.bodyHeight();
+  const int from = scroll.clampTo(static_cast<int>(body.size()), shown);
+  const auto first = body.begin() + from;
+  std::vector<std::string> lines(first, first + std::min<int>(shown, body.end() - first));
+
+  std::vector<std::string> hints;
+  for (auto [keys, what] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"n p", "task"},
+                                                                            {"( )", "tab"},
+                                                                            {"↑↓", "scroll"},
+                                                                            {"enter", "log"},
+                                                                            {"o", "pick"},
+                                                                            {"m", "merge"},
+                                                                            {"v", "review"},
+                                                                            {"t", "tools"},
+                                                                            {"r", "refresh"},
+                                                                            {"R", "rebuild"}}) {
+    hints.push_back(keyHint(keys, what));
+  }
+  return headerLine() + "\n" + render(p, lines) + "\n" + hintLine(hints, width);
+}
+
+}  // namespace tui
