@@ -64,6 +64,13 @@ Task* Store::findTask(std::string_view id) {
   return nullptr;
 }
 
+Task* Store::findTaskRef(std::string_view ref) {
+  if (Task* t = findTask(ref)) return t;
+  for (auto& t : company_.tasks)
+    if (!t.identifier.empty() && t.identifier == ref) return &t;
+  return nullptr;
+}
+
 json* Store::findAgent(std::string_view id) {
   for (auto& a : company_.agents)
     if (a.value("id", "") == id) return &a;
@@ -122,7 +129,7 @@ json Store::issues() {
 
 Answer<json> Store::issue(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (auto* t = findTask(id)) return issueJSON(*t, companyId_);
+  if (auto* t = findTaskRef(id)) return issueJSON(*t, companyId_);
   return std::unexpected(notFound("task", id));
 }
 
@@ -166,7 +173,7 @@ Answer<json> Store::createIssue(const json& body) {
 Answer<json> Store::patchIssue(std::string_view id, const json& body) {
   if (!body.is_object()) return std::unexpected(badRequest("the body must be a JSON object"));
   std::lock_guard lock(mu_);
-  Task* task = findTask(id);
+  Task* task = findTaskRef(id);
   if (!task) return std::unexpected(notFound("task", id));
 
   // Check every member before changing anything, so a refused write leaves
@@ -268,16 +275,17 @@ json Store::blockersOf(const Task& task) {
 
 Answer<json> Store::blockers(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (auto* t = findTask(id)) return blockersOf(*t);
+  if (auto* t = findTaskRef(id)) return blockersOf(*t);
   return std::unexpected(notFound("task", id));
 }
 
 Answer<json> Store::comments(std::string_view id, bool oldestFirst) {
   std::lock_guard lock(mu_);
-  if (!findTask(id)) return std::unexpected(notFound("task", id));
+  const Task* task = findTaskRef(id);
+  if (!task) return std::unexpected(notFound("task", id));
   std::vector<const Comment*> found;
   for (const auto& c : company_.comments)
-    if (c.issueId == id) found.push_back(&c);
+    if (c.issueId == task->id) found.push_back(&c);
   newestFirst(found);
   if (oldestFirst) std::reverse(found.begin(), found.end());
   json out = json::array();
@@ -291,7 +299,7 @@ Answer<json> Store::postComment(std::string_view id, const json& body) {
   if (!text) return std::unexpected(text.error());
   if (!*text || (*text)->empty()) return std::unexpected(badRequest("\"body\" must not be empty"));
   std::lock_guard lock(mu_);
-  Task* task = findTask(id);
+  Task* task = findTaskRef(id);
   if (!task) return std::unexpected(notFound("task", id));
   Comment c{newId(), task->id, **text, "user", "", company_.userId, now()};
   company_.comments.push_back(c);
@@ -301,10 +309,11 @@ Answer<json> Store::postComment(std::string_view id, const json& body) {
 
 Answer<json> Store::issueRuns(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (!findTask(id)) return std::unexpected(notFound("task", id));
+  const Task* task = findTaskRef(id);
+  if (!task) return std::unexpected(notFound("task", id));
   std::vector<const Run*> found;
   for (const auto& r : company_.runs)
-    if (r.issueId == id) found.push_back(&r);
+    if (r.issueId == task->id) found.push_back(&r);
   newestFirst(found);
   json out = json::array();
   for (const auto* r : found) out.push_back(issueRunJSON(*r));
@@ -313,10 +322,11 @@ Answer<json> Store::issueRuns(std::string_view id) {
 
 Answer<json> Store::issueActivity(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (!findTask(id)) return std::unexpected(notFound("task", id));
+  const Task* task = findTaskRef(id);
+  if (!task) return std::unexpected(notFound("task", id));
   std::vector<const Activity*> found;
   for (const auto& a : company_.activity)
-    if (a.issueId == id) found.push_back(&a);
+    if (a.issueId == task->id) found.push_back(&a);
   newestFirst(found);
   json out = json::array();
   for (const auto* a : found) out.push_back(activityJSON(*a));
@@ -325,10 +335,11 @@ Answer<json> Store::issueActivity(std::string_view id) {
 
 Answer<json> Store::costSummary(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (!findTask(id)) return std::unexpected(notFound("task", id));
+  const Task* task = findTaskRef(id);
+  if (!task) return std::unexpected(notFound("task", id));
   std::int64_t cents = 0, in = 0, out = 0, count = 0, ms = 0;
   for (const auto& r : company_.runs) {
-    if (r.issueId != id) continue;
+    if (r.issueId != task->id) continue;
     cents += r.costCents;
     in += r.inputTokens;
     out += r.outputTokens;

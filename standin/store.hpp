@@ -71,6 +71,9 @@ class Store {
 
  private:
   Task* findTask(std::string_view id);
+  // A task named in a request's path: by id, or by identifier as the
+  // control plane also accepts.
+  Task* findTaskRef(std::string_view ref);
   json* findAgent(std::string_view id);
   std::string newId();
   std::string now();

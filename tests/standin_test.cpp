@@ -356,6 +356,22 @@ TEST_F(StandinTest, AssignAndCommentRoundTrip) {
   EXPECT_EQ((*client.Activity(id))[1].Action, "assigned Builder");
 }
 
+// The control plane takes a task's identifier wherever it takes its id, as
+// the screens that follow the watched task rely on.
+TEST_F(StandinTest, TaskPathsTakeTheIdentifierToo) {
+  auto client = boardClient();
+  std::string id = taskId("TSK-10");
+  auto task = client.Issue("TSK-10");
+  ASSERT_TRUE(task) << task.error().message;
+  EXPECT_EQ(task->ID, id);
+  EXPECT_EQ(client.Runs("TSK-10")->size(), client.Runs(id)->size());
+  EXPECT_EQ(client.Activity("TSK-10")->size(), client.Activity(id)->size());
+  EXPECT_EQ(client.CostSummary("TSK-10")->CostCents, 74);
+  ASSERT_TRUE(client.PostComment("TSK-10", "By name."));
+  EXPECT_EQ(client.Comments(id)->back().Body, "By name.");
+  EXPECT_FALSE(client.Issue("TSK-999"));
+}
+
 TEST_F(StandinTest, AgentUpdatesPauseResumeAndWake) {
   auto client = boardClient();
   auto raw = client.AgentRaw(builder);
