@@ -20,6 +20,7 @@
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
 #include "tui/screens/board.hpp"
+#include "tui/screens/log.hpp"
 #include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
 #include "tui/tasks/description.hpp"
@@ -515,7 +516,7 @@ class EscapesOnScreen : public ::testing::TestWithParam<bool> {
   }
 };
 
-TEST_P(EscapesOnScreen, BoardAndTreeDrawOnlyPrintableText) {
+TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
   const bool keys = GetParam();
   const std::string folder =
       (std::filesystem::temp_directory_path() / "escape-test-no-such-project").string();
@@ -603,6 +604,16 @@ TEST_P(EscapesOnScreen, BoardAndTreeDrawOnlyPrintableText) {
       work.picking = false;
       work.confirm = true;
       expectSafeFrame(poison, size + ", confirming", work.view());
+    }
+
+    {
+      tui::logModel log(s.client, keys ? "t1" + poison.bytes : "t1");
+      log.update(term::WindowSizeMsg{100, 30});
+      settle(log, log.init());
+      if (!keys) {
+        EXPECT_FALSE(log.activity.empty()) << poison.name;
+      }
+      expectSafeFrame(poison, "log", log.view());
     }
 
     auto rows = tui::loadRows(s.client, project);

@@ -17,7 +17,9 @@
 #include "tui/flags.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/screens/board.hpp"
+#include "tui/screens/log.hpp"
 #include "tui/screens/tree.hpp"
+#include "tui/screens/work.hpp"
 #include "tui/ui/banner.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -100,7 +102,10 @@ constexpr screenEntry screens[] = {
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newBoardModel(s.client, *s.project, s.folder);
      }},
-    {"work", needs::nothing, nullptr},
+    {"work", needs::nothing,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newWorkModel(s.client, s.folder, s.flags.issue);
+     }},
     {"reply", needs::taskIfGiven, nullptr},
     {"new", needs::project, nullptr},
     {"agents", needs::nothing, nullptr},
@@ -110,7 +115,10 @@ constexpr screenEntry screens[] = {
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newTreeModel(s.client, *s.project, s.flags.agent);
      }},
-    {"log", needs::task, nullptr},
+    {"log", needs::task,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newLogModel(s.client, s.task->ID);
+     }},
 };
 
 const screenEntry* findScreen(std::string_view name) {

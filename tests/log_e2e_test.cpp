@@ -1,0 +1,181 @@
+// The log screen in a real terminal (tmux) against the stand-in's demo
+// company: one task's runs, activity and worktree text, and a control plane
+// that refuses the task, asked once every five seconds however long it lasts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/seed.hpp"
+#include "standin/server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/tmux.hpp"
+#include "tui/base/proc.hpp"
+#include "tui/base/text.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using testsupport::shellWord;
+using testsupport::writeFile;
+
+class LogEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
+    fs::create_directories(tmp / "home");
+
+    // A ready project repository, so no git banner covers the first line,
+    // and TSK-10's worktree in it with one commit on its own branch.
+    project = tmp / "shop";
+    worktree = project / ".orvane" / "wt" / "tsk-10";
+    writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
+    writeFile(project / ".gitignore", ".orvane/\n");
+    writeFile(project / "README.md", "shop\n");
+    git(project, {"init", "-q", "-b", "main"});
+    git(project, {"add", "-A"});
+    git(project, {"commit", "-qm", "Start the shop"});
+    git(project, {"worktree", "add", "-q", "-b", "tsk-10", worktree.string()});
+    writeFile(worktree / "checkout.txt", "reserve the stock\n");
+    git(worktree, {"add", "-A"});
+    git(worktree, {"commit", "-qm", "Reserve stock at checkout"});
+
+    auto company = standin::demoCompany(std::chrono::system_clock::now());
+    for (auto& t : company.tasks) {
+      if (t.identifier != "TSK-10") continue;
+      taskID = t.id;
+      t.currentExecutionWorkspace = {{"cwd", worktree.string()},
+                                     {"branchName", "tsk-10"},
+                                     {"baseRef", "main"},
+                                     {"strategyType", "git_worktree"}};
+    }
+    ASSERT_FALSE(taskID.empty());
+    for (const auto& r : company.runs)
+      if (r.issueId == taskID) runs.push_back(r);
+    ASSERT_FALSE(runs.empty());
+    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
+    ASSERT_TRUE(server->start(0).has_value());
+
+    // The tmux server started below inherits this environment.
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
+    ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    ::setenv("PS1", "$ ", 1);
+    ::unsetenv("TUIOS_SESSION");
+    ::unsetenv("TUIOS_PANE_ID");
+    ::unsetenv("NO_COLOR");
+    term = std::make_unique<testsupport::tmuxTerminal>("log_e2e", 120, 40);
+    ASSERT_TRUE(term->started());
+  }
+
+  void TearDown() override {
+    term.reset();
+    if (server) server->stop();
+  }
+
+  static void git(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "user.name=t", "-c", "user.email=t@t"});
+    auto done = base::run(args, {.dir = dir.string(), .mergeStderr = true});
+    ASSERT_TRUE(done.has_value()) << base::join(args, " ") << ": " << done.error().message << "\n"
+                                  << done.error().output;
+  }
+
+  std::string harness() const {
+    return HARNESS_BIN_DIR "/harness -screen log -issue TSK-10 -folder " +
+           shellWord(project.string());
+  }
+
+  std::string screen() { return term->screen(); }
+  bool waitForText(const std::string& text) { return term->waitForText(text); }
+
+  // Reads of the task itself (not its runs or activity) so far.
+  std::int64_t reads(const std::string& rest = "") {
+    auto byPath = server->stats().requestsByPath;
+    auto it = byPath.find("/api/issues/" + taskID + rest);
+    return it == byPath.end() ? 0 : it->second;
+  }
+
+  void leaves() {
+    ASSERT_TRUE(term->keys({"q"}));
+    ASSERT_TRUE(term->waitWithout("log and diff")) << screen();
+    ASSERT_TRUE(term->waitFor([&](const std::string&) {
+      return term->flag("pane_current_command") == "sh";
+    })) << "the program has ended";
+    EXPECT_EQ(term->flag("alternate_on"), "0");
+  }
+
+  testsupport::tempFolder tmp{"log_e2e"};
+  fs::path project;
+  fs::path worktree;
+  std::string taskID;
+  std::vector<standin::Run> runs;
+  std::unique_ptr<standin::Server> server;
+  std::unique_ptr<testsupport::tmuxTerminal> term;
+};
+
+TEST_F(LogEndToEnd, ShowsTheTasksRunsActivityAndWorktree) {
+  ASSERT_TRUE(term->enter(harness()));
+  ASSERT_TRUE(waitForText("TSK-10  in_review  ·  log and diff")) << screen();
+  ASSERT_TRUE(waitForText("worktree: " + worktree.string())) << screen();
+  auto s = screen();
+
+  // Each run with its times exactly as the control plane sent them.
+  for (const auto& r : runs) {
+    std::string line = "  " + base::padRight(r.status, 10) + " " +
+                       base::padRight(r.invocationSource, 9) + " " + r.createdAt;
+    if (!r.finishedAt.empty()) line += " → " + r.finishedAt;
+    EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
+  }
+  for (const char* action :
+       {"created the task", "changed the status from in_progress to in_review", "commented"})
+    EXPECT_NE(s.find(action), std::string::npos) << action << "\n" << s;
+  EXPECT_NE(s.find("branch:   tsk-10   base: main"), std::string::npos) << s;
+  EXPECT_NE(s.find("Reserve stock at checkout"), std::string::npos) << s;
+
+  // In a window too low for all of it, "G" shows the end of the worktree
+  // text and "g" the title again.
+  ASSERT_TRUE(term->resize(100, 16));
+  ASSERT_TRUE(term->waitWithout("+reserve the stock")) << screen();
+  ASSERT_TRUE(term->keys({"G"}));
+  ASSERT_TRUE(waitForText("+reserve the stock")) << screen();
+  ASSERT_TRUE(term->waitWithout("TSK-10  in_review  ·  log and diff")) << screen();
+  ASSERT_TRUE(term->keys({"g"}));
+  ASSERT_TRUE(waitForText("TSK-10  in_review  ·  log and diff")) << screen();
+
+  leaves();
+}
+
+TEST_F(LogEndToEnd, ARefusingControlPlaneIsAskedOnceEveryFiveSeconds) {
+  server->setFaults({{"/api/issues/" + taskID, standin::FaultKind::status500}});
+  ASSERT_TRUE(term->enter(harness()));
+  ASSERT_TRUE(waitForText("error: ")) << screen();
+  const auto firstSeen = std::chrono::steady_clock::now();
+  EXPECT_EQ(reads(), 1);
+
+  // The error stays on screen; the five-second timer alone retries.
+  while (std::chrono::steady_clock::now() < firstSeen + 16s) {
+    ASSERT_NE(screen().find("error: "), std::string::npos) << screen();
+    std::this_thread::sleep_for(500ms);
+  }
+  // Reads at about 0, 5, 10 and 15 seconds.
+  const auto counted = reads();
+  EXPECT_GE(counted, 3);
+  EXPECT_LE(counted, 5);
+  // A refused task ends the load before its runs and activity are asked for.
+  EXPECT_EQ(reads("/runs"), 0);
+  EXPECT_EQ(reads("/activity"), 0);
+
+  leaves();
+}
+
+}  // namespace
