@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view usage =
     "usage: orvane-standin --port P [--seed demo|FILE] [--board-key K] [--agent-key K]\n"
     "                      [--tasks N] [--log-bytes N] [--latency-ms L] [--slow-ms S]\n"
-    "                      [--fault PATTERN=KIND ...]\n"
+    "                      [--fault PATTERN=KIND ...] [--folder DIR] [--worktrees]\n"
     "fault kinds: 500, 404, slow, invalid-json, wrong-type, short-body, huge-body, close\n"
     "keys may also come from ORVANE_STANDIN_BOARD_KEY and ORVANE_STANDIN_AGENT_KEY\n";
 
@@ -28,6 +28,8 @@ struct Flags {
   std::string seed = "demo";
   std::size_t tasks = 0;
   std::size_t logBytes = 0;
+  std::string folder;      // the demo project's folder, when not /srv/demo
+  bool worktrees = false;  // print the demo's worktrees and leave
   standin::Options options;
 };
 
@@ -52,6 +54,10 @@ std::expected<Flags, std::string> parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") return std::unexpected(std::string());
+    if (arg == "--worktrees") {
+      f.worktrees = true;
+      continue;
+    }
     std::string_view name = arg, value;
     bool inline_ = false;
     if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -59,9 +65,9 @@ std::expected<Flags, std::string> parse(int argc, char** argv) {
       value = arg.substr(eq + 1);
       inline_ = true;
     }
-    static constexpr std::string_view known[] = {"--port",       "--seed",    "--board-key",
-                                                 "--agent-key",  "--tasks",   "--log-bytes",
-                                                 "--latency-ms", "--slow-ms", "--fault"};
+    static constexpr std::string_view known[] = {
+        "--port",      "--seed",       "--board-key", "--agent-key", "--tasks",
+        "--log-bytes", "--latency-ms", "--slow-ms",   "--fault",     "--folder"};
     if (std::find(std::begin(known), std::end(known), name) == std::end(known))
       return std::unexpected(fmt::format("unknown flag {}", name));
     if (!inline_) {
@@ -101,6 +107,10 @@ std::expected<Flags, std::string> parse(int argc, char** argv) {
       auto n = count(maxInt);
       if (!n) return std::unexpected(n.error());
       f.options.slowMs = static_cast<int>(*n);
+    } else if (name == "--folder") {
+      if (!value.starts_with('/'))
+        return std::unexpected(std::string("--folder wants an absolute path"));
+      f.folder = value;
     } else if (name == "--fault") {
       auto fault = standin::parseFault(value);
       if (!fault) return std::unexpected(fault.error());
@@ -109,7 +119,8 @@ std::expected<Flags, std::string> parse(int argc, char** argv) {
       return std::unexpected(fmt::format("unknown flag {}", name));
     }
   }
-  if (!portGiven) return std::unexpected(std::string("--port is required (0 picks a free port)"));
+  if (!portGiven && !f.worktrees)
+    return std::unexpected(std::string("--port is required (0 picks a free port)"));
   if (f.options.boardKey.empty() || f.options.agentKey.empty())
     return std::unexpected(std::string("the keys must not be empty"));
   if (f.options.boardKey == f.options.agentKey)
@@ -134,8 +145,13 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "orvane-standin: {}\n", company.error());
     return 2;
   }
+  if (!flags->folder.empty()) standin::moveDemo(*company, flags->folder);
   if (flags->tasks > 0 || flags->logBytes > 0)
     standin::addBenchProject(*company, flags->tasks, flags->logBytes, now);
+  if (flags->worktrees) {
+    fmt::print("{}", standin::worktreeList(*company));
+    return 0;
+  }
 
   // Block the stop signals before any thread starts, so every thread
   // inherits the mask and only sigwait below receives them.

@@ -37,16 +37,17 @@ std::string layout(std::string body, std::string check = "", std::string first =
 
 json agentRecord(const std::string& id, const char* name, const char* role, const char* title,
                  const char* status, long budget, long spent, const char* model, bool heartbeat) {
-  return {{"id", id},
-          {"name", name},
-          {"role", role},
-          {"title", title},
-          {"status", status},
-          {"budgetMonthlyCents", budget},
-          {"spentMonthlyCents", spent},
-          {"adapterType", "pi_local"},
-          {"adapterConfig", {{"model", model}, {"command", "pi"}, {"cwd", "/srv/demo"}}},
-          {"runtimeConfig", {{"heartbeat", {{"enabled", heartbeat}, {"intervalSec", 900}}}}}};
+  return {
+      {"id", id},
+      {"name", name},
+      {"role", role},
+      {"title", title},
+      {"status", status},
+      {"budgetMonthlyCents", budget},
+      {"spentMonthlyCents", spent},
+      {"adapterType", "pi_local"},
+      {"adapterConfig", {{"model", model}, {"command", "pi"}, {"cwd", std::string(demoFolder)}}},
+      {"runtimeConfig", {{"heartbeat", {{"enabled", heartbeat}, {"intervalSec", 900}}}}}};
 }
 
 struct TaskRow {
@@ -298,17 +299,17 @@ Company demoCompany(Time now) {
   c.userId = std::string(demoUserId);
   c.pendingApprovals = 1;
 
-  c.projects.push_back(
-      {demoProjectId,
-       "Demo shop",
-       "demo",
-       "in_progress",
-       "TSK",
-       {{"enabled", true},
-        {"defaultMode", "isolated_workspace"},
-        {"workspaceStrategy", {{"type", "git_worktree"}, {"baseRef", "main"}}}},
-       json::array(
-           {{{"sourceType", "local_path"}, {"cwd", "/srv/demo"}, {"defaultRef", "main"}}})});
+  c.projects.push_back({demoProjectId,
+                        "Demo shop",
+                        "demo",
+                        "in_progress",
+                        "TSK",
+                        {{"enabled", true},
+                         {"defaultMode", "isolated_workspace"},
+                         {"workspaceStrategy", {{"type", "git_worktree"}, {"baseRef", "main"}}}},
+                        json::array({{{"sourceType", "local_path"},
+                                      {"cwd", std::string(demoFolder)},
+                                      {"defaultRef", "main"}}})});
 
   const std::string builder(orvane::builderAgentID);
   c.agents = {
@@ -338,10 +339,11 @@ Company demoCompany(Time now) {
     t.updatedAt = rfc3339(now - hours(r.ageHours));
     for (int b : r.blockers) t.blockedBy.push_back(uuid(taskKind, b));
     if (t.status == "in_progress" || t.status == "in_review") {
-      t.currentExecutionWorkspace = {{"cwd", fmt::format("/srv/demo/.orvane/wt/tsk-{}", r.number)},
-                                     {"branchName", fmt::format("tsk-{}", r.number)},
-                                     {"baseRef", "main"},
-                                     {"strategyType", "git_worktree"}};
+      t.currentExecutionWorkspace = {
+          {"cwd", fmt::format("{}/.orvane/wt/tsk-{}", demoFolder, r.number)},
+          {"branchName", fmt::format("tsk-{}", r.number)},
+          {"baseRef", "main"},
+          {"strategyType", "git_worktree"}};
     }
     c.tasks.push_back(std::move(t));
   }
@@ -444,7 +446,7 @@ Company demoCompany(Time now) {
   auto workspace = [&](int task, const char* status, const char* delivery, bool dirty, int ahead,
                        bool merged, std::vector<std::string> reasons) {
     std::string branch = fmt::format("tsk-{}", task);
-    std::string cwd = "/srv/demo/.orvane/wt/" + branch;
+    std::string cwd = std::string(demoFolder) + "/.orvane/wt/" + branch;
     Workspace w;
     w.record = {{"id", uuid(workspaceKind, static_cast<std::size_t>(task))},
                 {"name", branch},
@@ -465,7 +467,7 @@ Company demoCompany(Time now) {
         {"blockingReasons", reasons},
         {"warnings", dirty ? json::array({"uncommitted changes will be lost"}) : json::array()},
         {"git",
-         {{"repoRoot", "/srv/demo"},
+         {{"repoRoot", std::string(demoFolder)},
           {"workspacePath", cwd},
           {"branchName", branch},
           {"baseRef", "main"},
@@ -544,6 +546,44 @@ void addBenchProject(Company& c, std::size_t tasks, std::size_t logBytes, Time n
     run.log = transcriptOfSize(now - hours(1), logBytes);
     c.runs.push_back(std::move(run));
   }
+}
+
+namespace {
+
+// Every text in `value` that starts with `from` starts with `to` instead.
+void reroot(json& value, std::string_view from, const std::string& to) {
+  if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    if (s == from || s.starts_with(std::string(from) + "/")) value = to + s.substr(from.size());
+    return;
+  }
+  if (value.is_structured()) {
+    for (auto& item : value) reroot(item, from, to);
+  }
+}
+
+}  // namespace
+
+void moveDemo(Company& company, const std::string& folder) {
+  for (auto& p : company.projects) reroot(p.workspaces, demoFolder, folder);
+  for (auto& a : company.agents) reroot(a, demoFolder, folder);
+  for (auto& t : company.tasks) reroot(t.currentExecutionWorkspace, demoFolder, folder);
+  for (auto& w : company.workspaces) {
+    reroot(w.record, demoFolder, folder);
+    reroot(w.closeReadiness, demoFolder, folder);
+  }
+}
+
+std::string worktreeList(const Company& company) {
+  std::string out;
+  for (const auto& t : company.tasks) {
+    const json& ws = t.currentExecutionWorkspace;
+    if (!ws.is_object()) continue;
+    const std::string branch = ws.value("branchName", "");
+    const std::string cwd = ws.value("cwd", "");
+    if (!branch.empty() && !cwd.empty()) out += branch + " " + cwd + "\n";
+  }
+  return out;
 }
 
 }  // namespace standin

@@ -695,6 +695,27 @@ TEST(StandinSeed, DemoExercisesTheBoard) {
   EXPECT_TRUE(merged);
 }
 
+// The demo moved to a folder of its own: every path the company holds
+// follows, and the worktree list names each task's worktree there.
+TEST(StandinSeed, DemoMovesToAFolder) {
+  auto c = standin::demoCompany(fixedNow());
+  standin::moveDemo(c, "/tmp/shop");
+  std::string all = standin::companyToJSON(c).dump();
+  EXPECT_EQ(all.find(standin::demoFolder), std::string::npos);
+  EXPECT_NE(all.find("\"/tmp/shop\""), std::string::npos);
+
+  std::string list = standin::worktreeList(c);
+  std::size_t withWorktree = 0;
+  for (const auto& t : c.tasks) {
+    if (!t.currentExecutionWorkspace.is_object()) continue;
+    ++withWorktree;
+    std::string branch = t.currentExecutionWorkspace["branchName"];
+    EXPECT_NE(list.find(branch + " /tmp/shop/.orvane/wt/" + branch + "\n"), std::string::npos);
+  }
+  EXPECT_GT(withWorktree, 0u);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), withWorktree);
+}
+
 TEST(StandinSeed, FileRoundTripAndFaults) {
   testsupport::tempFolder dir{"standin-seed"};
   auto write = [&](const std::string& name, const std::string& text) {
