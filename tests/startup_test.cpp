@@ -201,9 +201,9 @@ TEST_F(Startup, ThirtySixCharacterReferenceIsTriedAsIdThenMatchedInTheList) {
   Outcome o = harness({"-screen", "log", "-issue", checkoutID}, boardKey);
   server->setFaults({});
   auto after = server->stats().requestsByPath;
-  // Resolved: start-up went on to the screen itself.
+  // Resolved: start-up went on to the screen itself, which needs a terminal.
   EXPECT_EQ(o.err.find("no task"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("\"log\""), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("not a terminal"), std::string::npos) << o.err;
   auto count = [](const std::map<std::string, std::int64_t>& m, const std::string& key) {
     auto it = m.find(key);
     return it == m.end() ? 0 : it->second;

@@ -20,6 +20,7 @@
 #include "tui/screens/log.hpp"
 #include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
+#include "tui/tasks/resolve.hpp"
 #include "tui/ui/banner.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -37,24 +38,6 @@ std::string currentFolder() {
   std::error_code ec;
   auto here = std::filesystem::current_path(ec);
   return ec || here.empty() ? std::string(".") : here.string();
-}
-
-// A task id is tried directly; anything else, or an id the control plane does
-// not answer for, is looked up by identifier or id in the whole list.
-orvane::Result<orvane::Issue> resolveIssue(const orvane::Client& client, const std::string& ref) {
-  if (ref.empty()) {
-    return std::unexpected(orvane::Error{"no task given: use -issue TSK-160 or a task id"});
-  }
-  constexpr std::size_t taskIDLength = 36;
-  if (ref.size() == taskIDLength) {
-    if (auto task = client.Issue(ref); task && !task->ID.empty()) return std::move(*task);
-  }
-  auto tasks = client.Issues();
-  if (!tasks) return std::unexpected(tasks.error());
-  for (orvane::Issue& task : *tasks) {
-    if (task.Identifier == ref || task.ID == ref) return std::move(task);
-  }
-  return std::unexpected(orvane::Error{fmt::format("no task matches {}", base::quote(ref))});
 }
 
 // Runs the screen in the banner frame until the operator quits, then ends
@@ -176,7 +159,7 @@ int main(int argc, char** argv) {
     context.project = std::move(*project);
   }
   if (screen->need == needs::task || (screen->need == needs::taskIfGiven && !flags.issue.empty())) {
-    auto task = resolveIssue(*client, flags.issue);
+    auto task = tui::resolveIssue(*client, flags.issue);
     if (!task) return fail(task.error().message);
     context.task = std::move(*task);
   }

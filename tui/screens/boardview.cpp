@@ -21,17 +21,6 @@ namespace tui {
 
 namespace {
 
-// The glyph and word a task line shows for a status.
-std::pair<std::string, std::string_view> statusWord(std::string_view status) {
-  if (status == "done") return {icons.Done, "done"};
-  if (status == "backlog") return {icons.Todo, "backlog"};
-  if (status == "blocked") return {icons.Blocked, "blocked"};
-  if (status == "cancelled") return {icons.Cancelled, "gone"};
-  if (status == "in_review") return {icons.Review, "review"};
-  if (status == "in_progress") return {icons.Running, "running"};
-  return {icons.Todo, "todo"};
-}
-
 std::string shownWho(const std::string& who, std::string_view none) {
   if (who.empty() || who == "—") return std::string(none);
   return who;

@@ -229,11 +229,32 @@ std::string hintLine(const std::vector<std::string>& hints, int width) {
   return fit(line, width);
 }
 
-std::string groupHeading(std::string_view name, int count, int width) {
+std::pair<std::string, std::string_view> statusWord(std::string_view status) {
+  if (status == "done") return {icons.Done, "done"};
+  if (status == "backlog") return {icons.Todo, "backlog"};
+  if (status == "blocked") return {icons.Blocked, "blocked"};
+  if (status == "cancelled") return {icons.Cancelled, "gone"};
+  if (status == "in_review") return {icons.Review, "review"};
+  if (status == "in_progress") return {icons.Running, "running"};
+  return {icons.Todo, "todo"};
+}
+
+namespace {
+
+std::string heading(std::string_view name, const std::string& countText, int width) {
   std::string upper = base::toUpper(name);
-  std::string countText = fmt::format(" {} ", count);
   int rule = std::max(0, width - term::printedWidth(upper) - term::printedWidth(countText));
   return fg(active.Mauve, true).render(upper) + dim(repeat("─", rule)) + muted(countText);
+}
+
+}  // namespace
+
+std::string groupHeading(std::string_view name, int count, int width) {
+  return heading(name, fmt::format(" {} ", count), width);
+}
+
+std::string groupHeading(std::string_view name, int width) {
+  return heading(name, "", width);
 }
 
 std::string fmtCount(int n, std::string_view one, std::string_view many) {

@@ -85,8 +85,14 @@ std::string keyHint(std::string_view keys, std::string_view what);
 // The hints joined by a dim ", ", cut to `width` when wider.
 std::string hintLine(const std::vector<std::string>& hints, int width);
 
+// The glyph and short word a task line shows for a status: done, backlog,
+// blocked, gone, review, running, else todo.
+std::pair<std::string, std::string_view> statusWord(std::string_view status);
+
 // A section heading: the name in capitals, a rule and the count.
 std::string groupHeading(std::string_view name, int count, int width);
+// The same without a count: the rule runs to the width.
+std::string groupHeading(std::string_view name, int width);
 
 // "1 task", "0 tasks", "3 tasks".
 std::string fmtCount(int n, std::string_view one, std::string_view many);
