@@ -473,6 +473,37 @@ TEST_F(Work, ReviewCommentsAreReadOneAtATime) {
   EXPECT_EQ(find<tui::workCommentsMsg>(run(w.update(key("r")))), nullptr);
 }
 
+TEST_F(Work, CommentsForAnEarlierTaskAskForTheShownOnes) {
+  auto& w = open("TSK-1");
+  w.tab = tui::factsTab;
+  ASSERT_NE(find<tui::workCommentsMsg>(run(w.update(key(")")))), nullptr);
+  // TSK-2 is picked on the review tab while TSK-1's comments are read.
+  w.pickList = w.taskList;
+  w.picking = true;
+  w.pickAt = 1;
+  EXPECT_EQ(find<tui::workCommentsMsg>(run(w.update(key("enter")))), nullptr);
+  ASSERT_EQ(w.task.ID, "t2");
+  auto next = run(w.update(tui::workCommentsMsg{"t1", {}, std::nullopt}));
+  auto* asked = find<tui::workCommentsMsg>(next);
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->taskID, "t2");
+}
+
+// The log opens at its end even when the screen was drawn while it was on
+// its way, when the tab held two lines.
+TEST_F(Work, TheLogOpensAtItsEndAfterADrawingMeanwhile) {
+  auto& w = open("TSK-1");
+  w.update(term::WindowSizeMsg{120, 30});
+  w.update(key("enter"));
+  w.view();
+  tui::runLogMsg2 log{"r1-newer", "raw", {}, std::nullopt};
+  for (int i = 0; i < 40; ++i)
+    log.entries.push_back({"10:00:00", "", "entry " + std::to_string(i)});
+  w.update(log);
+  auto lines = screenLines(w);
+  EXPECT_THAT(lines[lines.size() - 3], HasSubstr("entry 39"));
+}
+
 TEST_F(Work, TicksReloadWhateverIsOpenButNeverPileUp) {
   auto& w = open("TSK-1");
   w.picking = true;

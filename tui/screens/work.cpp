@@ -164,6 +164,8 @@ term::Cmd workModel::update(const term::Msg& msg) {
     commentsFor = got->taskID;
     comments = got->comments;
     commentsErr = got->err;
+    // Another task was chosen while these were on their way: read its own.
+    if (commentsFor != task.ID) return askComments();
     return {};
   }
   if (msg.is<tickMsg>()) {
