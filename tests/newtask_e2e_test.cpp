@@ -1,0 +1,181 @@
+// The new task form in a real terminal (tmux) against the stand-in's demo
+// company: a task written with a blocker and handed to an agent, and the same
+// form started with only the agent's key, which must write nothing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/seed.hpp"
+#include "standin/server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/tmux.hpp"
+#include "tui/base/proc.hpp"
+#include "tui/orvane/builtin.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using testsupport::shellWord;
+using testsupport::writeFile;
+
+class NewTaskEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
+    fs::create_directories(tmp / "home");
+    // A ready repository, so no git banner covers the header line.
+    project = tmp / "shop";
+    writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
+    writeFile(project / ".gitignore", ".orvane/\n");
+    base::RunOptions here{.dir = project.string()};
+    ASSERT_TRUE(base::run({"git", "init", "-q"}, here));
+    ASSERT_TRUE(base::run({"git", "add", "-A"}, here));
+    ASSERT_TRUE(base::run(
+        {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here));
+
+    server = std::make_unique<standin::Server>(
+        standin::demoCompany(std::chrono::system_clock::now()), standin::Options{});
+    ASSERT_TRUE(server->start(0).has_value());
+    seeded = server->store().snapshot().tasks.size();
+
+    // The tmux server started by `open` inherits this environment.
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
+    ::setenv("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey).c_str(), 1);
+    ::unsetenv("ORVANE_API_KEY");
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    ::setenv("PS1", "$ ", 1);
+    ::unsetenv("TUIOS_SESSION");
+    ::unsetenv("TUIOS_PANE_ID");
+    ::unsetenv("NO_COLOR");
+  }
+
+  void TearDown() override {
+    term.reset();
+    if (server) server->stop();
+  }
+
+  // The form on the demo project, 160 × 50, once it shows.
+  void open() {
+    term = std::make_unique<testsupport::tmuxTerminal>("newtask_e2e", 160, 50);
+    ASSERT_TRUE(term->started());
+    ASSERT_TRUE(term->enter(HARNESS_BIN_DIR "/harness -screen new -project demo -folder " +
+                            shellWord(project.string())));
+    ASSERT_TRUE(term->waitForText("Author  ·  new task in Demo shop")) << screen();
+    ASSERT_TRUE(term->waitForText("▸ Title (required)")) << screen();
+  }
+
+  std::string screen() const { return term ? term->screen() : ""; }
+
+  // Types `text` into the focused field and waits until it shows.
+  void typeInto(const std::string& text) {
+    ASSERT_TRUE(term->type(text));
+    ASSERT_TRUE(term->waitForText(text)) << screen();
+  }
+
+  // The stored task with `title`, once it exists.
+  const standin::Task* stored(const std::string& title) {
+    snapshot = server->store().snapshot();
+    for (const auto& t : snapshot.tasks)
+      if (t.title == title) return &t;
+    return nullptr;
+  }
+
+  // Reads the store again: pointers from `stored` are stale afterwards.
+  std::string idOf(const std::string& identifier) {
+    snapshot = server->store().snapshot();
+    for (const auto& t : snapshot.tasks)
+      if (t.identifier == identifier) return t.id;
+    return {};
+  }
+
+  void leaves() {
+    ASSERT_TRUE(term->keys({"Escape"}));
+    ASSERT_TRUE(term->waitWithout("new task in Demo shop")) << screen();
+    ASSERT_TRUE(term->waitFor([&](const std::string&) {
+      return term->flag("pane_current_command") == "sh";
+    })) << "the program has ended";
+    EXPECT_EQ(term->flag("alternate_on"), "0");
+  }
+
+  testsupport::tempFolder tmp{"newtask_e2e"};
+  fs::path project;
+  std::unique_ptr<standin::Server> server;
+  std::unique_ptr<testsupport::tmuxTerminal> term;
+  std::size_t seeded = 0;
+  standin::Company snapshot;
+};
+
+TEST_F(NewTaskEndToEnd, WritesATaskWithItsBlockerAndHandsItToTheAgent) {
+  open();
+  typeInto("Add a changelog");
+  ASSERT_TRUE(term->keys({"Tab"}));
+  ASSERT_TRUE(term->waitForText("details the agent needs: files, behaviour, limits")) << screen();
+  typeInto("Create CHANGELOG.md at the root");
+  // The preview shows the description as it grows.
+  ASSERT_TRUE(term->keys({"Tab"}));
+  typeInto("TSK-16");
+  ASSERT_TRUE(term->waitForText("Must finish first: TSK-16")) << screen();
+  ASSERT_TRUE(term->keys({"Tab", "Tab"}));
+  ASSERT_TRUE(term->waitForText("yes, to hand it to the configured agent")) << screen();
+  typeInto("yes");
+  ASSERT_TRUE(term->keys({"Enter"}));
+
+  ASSERT_TRUE(term->waitForText("handed to an agent which will start on its own")) << screen();
+  const std::string blocker = idOf("TSK-16");
+  ASSERT_FALSE(blocker.empty());
+  const standin::Task* made = stored("Add a changelog");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(snapshot.tasks.size(), seeded + 1);
+  EXPECT_EQ(made->description, "Create CHANGELOG.md at the root\n\nMust finish first: TSK-16");
+  EXPECT_EQ(made->blockedBy, std::vector<std::string>{blocker});
+  EXPECT_EQ(made->assigneeAgentId, std::string(orvane::builderAgentID));
+  EXPECT_EQ(made->projectId, snapshot.projects.front().id);
+  const std::string line = "created " + made->identifier +
+                           ", waiting on TSK-16, handed to an agent which will start on its own";
+  auto s = screen();
+  EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
+  // The form is empty again for the next task, the title focused.
+  EXPECT_EQ(s.find("Add a changelog"), std::string::npos) << s;
+  EXPECT_EQ(s.find("Must finish first: TSK-16"), std::string::npos) << s;
+  EXPECT_NE(s.find("nothing written yet"), std::string::npos) << s;
+  EXPECT_NE(s.find("▸ Title (required)"), std::string::npos) << s;
+
+  leaves();
+}
+
+TEST_F(NewTaskEndToEnd, WithOnlyTheAgentsKeyNothingIsWritten) {
+  ::unsetenv("ORVANE_BOARD_KEY");
+  ::setenv("ORVANE_API_KEY", std::string(standin::demoAgentKey).c_str(), 1);
+  open();
+  typeInto("Never written");
+  ASSERT_TRUE(term->keys({"Enter", "Enter", "Enter", "Enter"}));
+  ASSERT_TRUE(term->waitForText("yes, to hand it to the configured agent")) << screen();
+  typeInto("yes");
+  ASSERT_TRUE(term->keys({"Enter"}));
+  ASSERT_TRUE(
+      term->waitForText("error: refusing to write with the agent key: set ORVANE_BOARD_KEY"))
+      << screen();
+
+  // The typed values stay; the control plane was never asked to write.
+  EXPECT_NE(screen().find("Never written"), std::string::npos) << screen();
+  EXPECT_EQ(stored("Never written"), nullptr);
+  EXPECT_EQ(snapshot.tasks.size(), seeded);
+  auto byPath = server->stats().requestsByPath;
+  EXPECT_EQ(byPath.count("/api/companies/" + server->store().companyId() + "/issues"), 0u);
+  for (const auto& [path, count] : byPath)
+    EXPECT_NE(path.rfind("/api/issues/", 0), 0u) << path << " asked " << count << " times";
+
+  leaves();
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Everything the new task form draws from its model: the form, what each
+// field means and the description as it will be sent.
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "term/style.hpp"
+#include "tui/base/text.hpp"
+#include "tui/screens/newtask.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
+
+namespace tui {
+
+namespace {
+
+struct guidanceEntry {
+  std::string_view name;
+  std::string_view explanation;
+  std::string_view example;
+};
+
+// The second command is one of a CMake build's, the house toolchain.
+constexpr guidanceEntry fieldGuidance[] = {
+    {"Title", "One sentence naming the change. It becomes the task title in Orvane.",
+     "Add a CHANGELOG.md with an Unreleased section"},
+    {"What it must do",
+     "The files to create or change, by path, and the exact behaviour. Mention what must NOT be "
+     "touched.",
+     "Create CHANGELOG.md at the repository root. One section titled Unreleased with three "
+     "bullets. Change no other file. Commit it."},
+    {"Must finish first",
+     "The identifier of another task, for example TSK-171. Orvane then records a real blocker "
+     "edge and will not let this task run before that one is done. Leave it empty when nothing "
+     "must come first.",
+     "TSK-171"},
+    {"A command that proves it",
+     "Optional. Most tasks need nothing here: the agent does the work, runs the project's own "
+     "tests, and says what it did. Fill this in only when you want a hard gate that no agent can "
+     "talk its way past.",
+     "make test      or      ctest --test-dir build"},
+    {"Assign to",
+     "yes, or empty. yes hands the task to the configured agent as soon as it is created; empty "
+     "leaves it for a person to assign on the board.",
+     "yes"},
+};
+
+constexpr std::pair<std::string_view, std::string_view> terms[] = {
+    {"blocker",
+     "Another task that must reach done before this one may start. It is a link between two tasks "
+     "in Orvane, not a sentence."},
+    {"verify command",
+     "The command that decides the task is finished. Run in the task's worktree; exit 0 means "
+     "finished."},
+    {"assign",
+     "Giving the task to one agent. That is what wakes the agent and makes it start work."},
+    {"worktree",
+     "The task's own copy of the repository, made by Orvane. Two tasks cannot overwrite each "
+     "other because of it."},
+};
+
+// A column of `lines` single spaces.
+std::string gap(int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) out += i == 0 ? " " : "\n ";
+  return out;
+}
+
+}  // namespace
+
+int formPanelWidth(int width) {
+  return width >= wideFrom ? std::max(50, width * 58 / 100) : width;
+}
+
+std::string newTaskModel::headerLine() const {
+  return titleStyle.render("Author") + muted("  ·  new task in " + proj.Name);
+}
+
+std::string newTaskModel::footerLine() const {
+  return hintLine({keyHint("tab", "field"), keyHint("enter", "next/create"),
+                   keyHint("ctrl+n", "tab"), keyHint("esc", "cancel")},
+                  width);
+}
+
+std::vector<std::string> newTaskModel::formLines() const {
+  std::vector<std::string> out{""};
+  if (!result.empty()) {
+    out.push_back(" " + fg(active.Success, true).render(result));
+    out.emplace_back("");
+  }
+  for (int i = 0; i < static_cast<int>(inputs.size()); ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    std::string label(fieldNames[at]);
+    if (i == titleField) label += " (required)";
+    if (i == focus) {
+      out.push_back(fg(active.Accent, true).render(" ▸ " + label));
+    } else {
+      out.push_back("   " + muted(label));
+    }
+    out.push_back("   " + inputs[at].view());
+    if (i == focus) out.push_back("   " + dim(fieldHints[at]));
+    out.emplace_back("");
+  }
+  if (err) {
+    out.push_back(" " + paint(active.Error, "error: " + *err));
+  } else if (busy) {
+    out.push_back(" " + muted("writing to Orvane…"));
+  }
+  return out;
+}
+
+std::vector<std::string> newTaskModel::guidanceLines(int w) const {
+  const int wrapAt = std::max(8, w - 4);
+  std::vector<std::string> out{"", groupHeading("the five fields", w - 2), ""};
+  for (const guidanceEntry& e : fieldGuidance) {
+    out.push_back(" " + fg(active.Accent, true).render(e.name));
+    for (const std::string& line : wrap(e.explanation, wrapAt)) out.push_back("   " + muted(line));
+    out.push_back("   " + dim("example: " + std::string(e.example)));
+    out.emplace_back("");
+  }
+  out.push_back(groupHeading("what these words mean", w - 2));
+  out.emplace_back("");
+  for (auto [word, explanation] : terms) {
+    out.push_back(" " + paint(active.Text, word));
+    for (const std::string& line : wrap(explanation, wrapAt)) out.push_back("   " + muted(line));
+    out.emplace_back("");
+  }
+  return out;
+}
+
+std::vector<std::string> newTaskModel::previewLines(int w) const {
+  std::vector<std::string> out{"", dim(" the task's description, exactly as the agent receives it"),
+                               ""};
+  // Wrapping joins words with single spaces, so the command's indent is not
+  // shown here; an empty line stays one line.
+  for (const std::string& line : base::split(descriptionPreview(), "\n")) {
+    for (const std::string& piece : wrap(line, std::max(8, w - 2))) {
+      out.push_back(" " + paint(active.Text, piece));
+    }
+  }
+  return out;
+}
+
+std::string newTaskModel::view() {
+  if (auto guard = sizeGuard(width, height, false)) return *guard;
+  const int B = height - 2;
+  std::string body;
+  if (width >= wideFrom) {
+    const int left = formPanelWidth(width);
+    const int R = width - left;
+    panel form{.title = "new task", .focused = true, .width = left, .height = B};
+    panel guide{.title = "what a task needs", .width = R - 1, .height = B / 2};
+    panel sent{.title = "what will be sent", .width = R - 1, .height = height - B / 2 - 2};
+    body = term::joinHorizontal({render(form, formLines()), gap(B),
+                                 term::joinVertical({render(guide, guidanceLines(R - 4)),
+                                                     render(sent, previewLines(R - 4))})});
+  } else {
+    panel one{.title = "new task",
+              .tabs = {authorTabs.begin(), authorTabs.end()},
+              .active = tab,
+              .focused = true,
+              .width = width,
+              .height = B};
+    std::vector<std::string> lines;
+    if (tab == guidanceTab) {
+      lines = guidanceLines(width - 3);
+    } else if (tab == previewTab) {
+      lines = previewLines(width - 3);
+    } else {
+      lines = formLines();
+    }
+    body = render(one, lines);
+  }
+  return headerLine() + "\n" + body + "\n" + footerLine();
+}
+
+}  // namespace tui
