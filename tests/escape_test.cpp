@@ -21,6 +21,8 @@
 #include "tui/orvane/runlog.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/screens/log.hpp"
+#include "tui/screens/newtask.hpp"
+#include "tui/screens/reply.hpp"
 #include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
 #include "tui/tasks/description.hpp"
@@ -614,6 +616,65 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
         EXPECT_FALSE(log.activity.empty()) << poison.name;
       }
       expectSafeFrame(poison, "log", log.view());
+    }
+
+    for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+      const std::string size = fmt::format("reply {}x{}", w, h);
+      tui::replyModel reply(s.client, folder, keys ? "t1" + poison.bytes : "t1");
+      reply.update(term::WindowSizeMsg{w, h});
+      settle(reply, reply.init());
+      // With plain ids the thread must have arrived, or the frames prove
+      // nothing; with poisoned ones some paths are refused, and the
+      // refusal is drawn.
+      const std::size_t said = reply.thread.size();
+      if (!keys) {
+        ASSERT_FALSE(reply.err.has_value()) << poison.name << ": " << *reply.err;
+        EXPECT_GE(said, 2u) << poison.name;
+      }
+      expectSafeFrame(poison, size, reply.view());
+      reply.showHelp = true;
+      expectSafeFrame(poison, size + ", help", reply.view());
+      reply.showHelp = false;
+      // Pasted text is the operator's, but may hold the same bytes.
+      reply.update(testsupport::key("s"));
+      reply.update(testsupport::key("enter"));
+      reply.update(term::KeyMsg{"ok" + poison.bytes, term::KeyKind::Text, true});
+      expectSafeFrame(poison, size + ", composing", reply.view());
+      // Sent and read back, or refused with the server's words on the screen.
+      settle(reply, reply.update(testsupport::key("enter")));
+      expectSafeFrame(poison, size + ", sent", reply.view());
+      if (!keys) {
+        EXPECT_EQ(reply.notice, "sent") << poison.name;
+        EXPECT_EQ(reply.thread.size(), said + 1) << poison.name;
+      }
+    }
+
+    for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+      const std::string size = fmt::format("new {}x{}", w, h);
+      auto form = tui::newTaskForm(s.client, project, keys ? "a1" + poison.bytes : "a1");
+      form->update(term::WindowSizeMsg{w, h});
+      settle(*form, form->init());
+      // Pasted text is the operator's, but may hold the same bytes; the
+      // blocker names a task whose identifier the control plane poisoned.
+      for (const std::string& text : {"New" + poison.bytes, "Body\n" + poison.bytes,
+                                      "TSK-4" + poison.bytes, "make test" + poison.bytes}) {
+        form->update(term::KeyMsg{text, term::KeyKind::Text, true});
+        form->update(testsupport::key("tab"));
+      }
+      form->update(term::KeyMsg{"yes", term::KeyKind::Text});
+      for (int tab = 0; tab < 3; ++tab) {
+        form->tab = tab;
+        expectSafeFrame(poison, fmt::format("{}, tab {}", size, tab), form->view());
+      }
+      form->tab = 0;
+      // Written, or refused with the server's words on the screen.
+      settle(*form, form->update(testsupport::key("enter")));
+      const std::string frame = form->view();
+      expectSafeFrame(poison, size + ", submitted", frame);
+      const std::string plain = term::stripEscapes(frame);
+      EXPECT_NE(plain.find("new task in Demo"), std::string::npos) << poison.name;
+      EXPECT_NE(plain.find(keys ? " error: " : " created TSK-"), std::string::npos)
+          << poison.name << ": " << size;
     }
 
     auto rows = tui::loadRows(s.client, project);

@@ -18,6 +18,8 @@
 #include "tui/orvane/client.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/screens/log.hpp"
+#include "tui/screens/newtask.hpp"
+#include "tui/screens/reply.hpp"
 #include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
 #include "tui/tasks/resolve.hpp"
@@ -89,8 +91,14 @@ constexpr screenEntry screens[] = {
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newWorkModel(s.client, s.folder, s.flags.issue);
      }},
-    {"reply", needs::taskIfGiven, nullptr},
-    {"new", needs::project, nullptr},
+    {"reply", needs::taskIfGiven,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newReplyModel(s.client, s.folder, s.task ? s.task->ID : "");
+     }},
+    {"new", needs::project,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newTaskForm(s.client, *s.project, s.flags.agent);
+     }},
     {"agents", needs::nothing, nullptr},
     {"project", needs::nothing, nullptr},
     {"repair", needs::nothing, nullptr},

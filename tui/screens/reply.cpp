@@ -1,0 +1,264 @@
+#include "tui/screens/reply.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "tui/base/paths.hpp"
+#include "tui/base/text.hpp"
+#include "tui/local/harnessfile.hpp"
+#include "tui/local/rebuild.hpp"
+
+namespace tui {
+
+namespace {
+
+constexpr auto refreshEvery = std::chrono::seconds(5);
+
+replyThreadMsg loadThread(const orvane::Client& client, const std::string& ref) {
+  replyThreadMsg out;
+  if (ref.empty()) {
+    out.err = "no task chosen: pick one on the Board, then press Enter";
+    return out;
+  }
+  auto task = client.Issue(ref);
+  if (!task) {
+    out.err = task.error().message;
+    return out;
+  }
+  auto comments = client.Comments(ref);
+  if (!comments) {
+    out.err = comments.error().message;
+    return out;
+  }
+  out.task = std::move(*task);
+  out.comments = std::move(*comments);
+  // Without the agents the assignee reads "nobody yet"; the thread is what
+  // the screen is about, so that failure is not reported.
+  if (auto agents = client.Agents()) {
+    for (const orvane::Agent& a : *agents) out.names[a.ID] = a.Name;
+  }
+  return out;
+}
+
+// Text for the box as typed or pasted: line breaks (however the terminal
+// sent them) stay line breaks, every other control character is dropped.
+std::string boxText(std::string_view typed) {
+  std::string out;
+  out.reserve(typed.size());
+  for (std::size_t i = 0; i < typed.size();) {
+    base::CodePoint cp = base::decodeAt(typed, i);
+    if (cp.value == '\r') {
+      out += '\n';
+      if (i + 1 < typed.size() && typed[i + 1] == '\n') ++i;
+    } else if (cp.value == '\n' ||
+               (cp.value >= 0x20 && cp.value != 0x7f && (cp.value < 0x80 || cp.value > 0x9f))) {
+      out.append(typed.substr(i, cp.length));
+    }
+    i += cp.length;
+  }
+  return out;
+}
+
+// `s` without its last code point.
+void dropLastCodePoint(std::string& s) {
+  if (s.empty()) return;
+  std::size_t at = s.size() - 1;
+  // Step back over continuation bytes to the start of the last character.
+  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) --at;
+  s.erase(at);
+}
+
+}  // namespace
+
+replyModel::replyModel(orvane::Client c, std::string f, std::string i)
+    : client(std::move(c)),
+      folder(std::move(f)),
+      issue(std::move(i)),
+      explicitTask(!issue.empty()),
+      scripts(base::exeDir()) {}
+
+std::unique_ptr<term::Model> newReplyModel(orvane::Client client, std::string folder,
+                                           std::string issueID) {
+  return std::make_unique<replyModel>(std::move(client), std::move(folder), std::move(issueID));
+}
+
+term::Cmd replyModel::init() {
+  return term::batch({loads.start(load()), tickEvery(refreshEvery), windowSizeRequest()});
+}
+
+term::Cmd replyModel::load() const {
+  return [client = client, folder = folder, issue = issue,
+          explicitTask = explicitTask]() -> term::Msg {
+    // The watched task is read anew on every load, so the screen follows
+    // the board.
+    return loadThread(client, explicitTask ? issue : watchedTask(folder));
+  };
+}
+
+term::Cmd replyModel::send() const {
+  return [client = client, id = task.ID, status = next,
+          text = std::string(base::trimSpace(box))]() -> term::Msg {
+    orvane::Issue after;
+    if (!status.empty()) {
+      // The reply travels as the status change's comment: one request.
+      auto changed = client.SetStatus(id, status, text);
+      if (!changed) return errMsg{changed.error().message};
+      after = std::move(*changed);
+    } else {
+      auto posted = client.PostComment(id, text);
+      if (!posted) return errMsg{posted.error().message};
+    }
+    if (after.ID.empty()) {
+      auto read = client.Issue(id);
+      if (!read) return errMsg{read.error().message};
+      after = std::move(*read);
+    }
+    return replySentMsg{std::move(after)};
+  };
+}
+
+term::Cmd replyModel::update(const term::Msg& msg) {
+  if (const auto* size = msg.as<term::WindowSizeMsg>()) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (const auto* loaded = msg.as<replyThreadMsg>()) {
+    loads.done();
+    onThread(*loaded);
+    return {};
+  }
+  if (const auto* sent = msg.as<replySentMsg>()) {
+    onSent(*sent);
+    return loads.start(load());
+  }
+  if (const auto* failed = msg.as<errMsg>()) {
+    sending = false;
+    sentBox.clear();
+    err = failed->err;
+    return {};
+  }
+  if (msg.is<tickMsg>()) {
+    // Reading pauses while the operator writes; the timer keeps running.
+    if (inBox) return tickEvery(refreshEvery);
+    return term::batch({loads.onTick(load()), tickEvery(refreshEvery)});
+  }
+  if (const auto* key = msg.as<term::KeyMsg>()) return onKey(*key);
+  return {};
+}
+
+void replyModel::onThread(const replyThreadMsg& loaded) {
+  // A failed read keeps what the screen showed; the next tick tries again.
+  if (loaded.err) {
+    err = loaded.err;
+    return;
+  }
+  const bool first = readAt == base::Time{};
+  const bool moved = loaded.task.ID != task.ID;
+  const bool grew = loaded.comments.size() != thread.size();
+  task = loaded.task;
+  names = loaded.names;
+  thread = loaded.comments;
+  readAt = std::chrono::system_clock::now();
+  err.reset();
+  // A new comment, or another task's thread, opens at its end.
+  if (first || moved || grew) scroll.end();
+}
+
+void replyModel::onSent(const replySentMsg& sent) {
+  sending = false;
+  task = sent.task;
+  next.clear();
+  notice = "sent";
+  // Only what was sent leaves the box: text typed while the reply was on
+  // its way stays. When the sent part itself was edited meanwhile, the box
+  // stays whole, so nothing typed is lost.
+  if (box.starts_with(sentBox)) box.erase(0, sentBox.size());
+  sentBox.clear();
+  inBox = inBox && !box.empty();
+}
+
+term::Cmd replyModel::onKey(const term::KeyMsg& key) {
+  if (inBox) return onComposerKey(key);
+  // A paste is text for the box; pasted letters never act as keys.
+  if (key.paste) return {};
+  if (helpTakesKey(showHelp)) return {};
+  return onScreenKey(key.key);
+}
+
+term::Cmd replyModel::onComposerKey(const term::KeyMsg& key) {
+  const std::string& k = key.key;
+  if (key.paste) {
+    box += boxText(k);
+  } else if (k == " ") {
+    box += ' ';
+  } else if (k == "tab") {
+    box += "  ";
+  } else if (k == "alt+enter") {
+    box += '\n';
+  } else if (k == "enter") {
+    if (sending) return {};
+    if (base::trimSpace(box).empty()) {
+      notice = "nothing to send yet";
+      return {};
+    }
+    if (task.ID.empty()) {
+      notice = "no task chosen yet";
+      return {};
+    }
+    sending = true;
+    notice.clear();
+    sentBox = box;
+    return send();
+  } else if (k == "backspace") {
+    dropLastCodePoint(box);
+  } else if (k == "esc") {
+    inBox = false;
+  } else if (key.kind == term::KeyKind::Text) {
+    box += boxText(k);
+  }
+  return {};
+}
+
+term::Cmd replyModel::onScreenKey(const std::string& k) {
+  if (k == "q" || k == "ctrl+c") return term::quit();
+  if (k == "enter" || k == "tab") {
+    inBox = true;
+    notice.clear();
+  } else if (k == "esc") {
+    notice.clear();
+  } else if (k == "s") {
+    auto at = std::find(replyStatuses.begin(), replyStatuses.end(), next);
+    auto after =
+        at == replyStatuses.end() || at + 1 == replyStatuses.end() ? replyStatuses.begin() : at + 1;
+    next = std::string(*after);
+  } else if (k == "j" || k == "down") {
+    moveThread(1);
+  } else if (k == "k" || k == "up") {
+    moveThread(-1);
+  } else if (k == "r") {
+    return loads.start(load());
+  } else if (k == "R") {
+    // The rebuild replaces this pane, so leave as soon as it has started.
+    if (auto started = startRebuild(folder, scripts); !started) {
+      err = started.error();
+      return {};
+    }
+    return term::quit();
+  } else if (k == "?") {
+    showHelp = true;
+  }
+  return {};
+}
+
+// Moves from the position the thread is shown at now, so one press after a
+// jump to the end shows the line above it whether or not a frame was drawn
+// in between.
+void replyModel::moveThread(int by) {
+  if (err) return;  // a failure stands in for the thread: nothing to move
+  const int end = threadEnd();
+  scroll.at = std::clamp(std::clamp(scroll.at, 0, end) + by, 0, end);
+}
+
+}  // namespace tui

@@ -1,0 +1,197 @@
+// Everything the reply screen draws from its model. The only trace a drawing
+// leaves is the thread's scroll offset, held to what its panel shows.
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "term/style.hpp"
+#include "term/width.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/base/text.hpp"
+#include "tui/screens/reply.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+namespace {
+
+// The task panel's height without a check command to show, and with one.
+constexpr int taskRows = 5;
+constexpr int taskRowsWithCheck = 6;
+
+// Who wrote a comment, in the colour of the kind of author.
+std::string authorLabel(std::string_view type) {
+  if (type == "user") return fg(active.Info, true).render("you");
+  if (type == "agent") return fg(active.Mauve, true).render("agent");
+  if (type == "system") return fg(active.Muted, true).render("system");
+  return fg(active.Accent, true).render("person");
+}
+
+// The check command on one line: a description written with a blocker too
+// gives the command and that paragraph, whose line breaks a single row of the
+// panel cannot hold.
+std::string checkOnOneLine(std::string_view check) {
+  std::vector<std::string> parts;
+  for (const std::string& line : base::split(check, "\n")) {
+    std::string_view trimmed = base::trimSpace(line);
+    if (!trimmed.empty()) parts.emplace_back(trimmed);
+  }
+  return base::join(parts, "  ");
+}
+
+// `line` wrapped at words to `width`; a word wider than that is cut into
+// pieces, so the cursor after it stays in sight.
+std::vector<std::string> wrapInBox(std::string_view line, int width) {
+  std::vector<std::string> out;
+  for (std::string piece : wrap(line, width)) {
+    while (term::printedWidth(piece) > width) {
+      std::string head = term::cutToWidth(piece, width);
+      if (head.empty()) break;  // a character wider than the whole box
+      piece.erase(0, head.size());
+      out.push_back(std::move(head));
+    }
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+}  // namespace
+
+int replyModel::taskPanelHeight() const {
+  return verifyFromDescription(task.Description).empty() ? taskRows : taskRowsWithCheck;
+}
+
+int replyModel::composerHeight() const {
+  return std::max(5, std::min(9, height / 4));
+}
+
+int replyModel::threadHeight() const {
+  return height - composerHeight() - 7 - (taskPanelHeight() - taskRows);
+}
+
+int replyModel::threadVisible() const {
+  return std::max(1, threadHeight() - 2);
+}
+
+int replyModel::threadEnd() const {
+  return lastOffset(static_cast<int>(threadLines(width - 4).size()), threadVisible());
+}
+
+std::string replyModel::headerLine() const {
+  std::string left = titleStyle.render("Conversation") + muted("  ·  ");
+  if (!task.ID.empty()) {
+    left +=
+        paint(active.Text, task.Identifier + "  " + truncate(task.Title, std::max(10, width - 60)));
+  }
+  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
+  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
+  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+}
+
+std::vector<std::string> replyModel::headerLines(int w) const {
+  if (task.ID.empty()) return {"", muted("no task chosen yet")};
+  auto [glyph, word] = statusWord(task.Status);
+  auto named = names.find(task.AssigneeAgent);
+  std::string who =
+      task.AssigneeAgent.empty() || named == names.end() ? "nobody yet" : named->second;
+  std::vector<std::string> out{
+      "",
+      " " + fg(active.Text, true).render(task.Identifier) + "  " + glyph + " " + std::string(word) +
+          "  " + muted("assigned to " + who),
+      " " + truncate(task.Title, std::max(8, w - 2)),
+  };
+  if (std::string check = verifyFromDescription(task.Description); !check.empty()) {
+    out.push_back(" " + dim("done when ") + paint(active.Info, checkOnOneLine(check)));
+  }
+  return out;
+}
+
+std::vector<std::string> replyModel::threadLines(int w) const {
+  if (err) return {paint(active.Error, *err)};
+  if (thread.empty()) return {"", muted("nothing said on this task yet")};
+  std::vector<std::string> out;
+  const int wrapAt = std::max(8, w - 2);
+  for (const orvane::Comment& c : thread) {
+    auto at = base::parseRFC3339(c.CreatedAt);
+    out.push_back(authorLabel(c.AuthorType) + dim("  " + (at ? base::hourMinute(*at) : "")));
+    for (const std::string& line : base::split(c.Body, "\n")) {
+      for (const std::string& piece : wrap(line, wrapAt)) {
+        out.push_back("  " + paint(active.Text, piece));
+      }
+    }
+    out.emplace_back("");
+  }
+  return out;
+}
+
+std::vector<std::string> replyModel::composerLines(int w, int h) const {
+  if (box.empty()) return {muted("write a reply, then press enter")};
+  std::vector<std::string> pieces;
+  for (const std::string& line : base::split(box, "\n")) {
+    auto wrapped = wrapInBox(line, w);
+    pieces.insert(pieces.end(), wrapped.begin(), wrapped.end());
+  }
+  pieces.back() += paint(active.Accent, "▌");
+  if (static_cast<int>(pieces.size()) > h) pieces.erase(pieces.begin(), pieces.end() - h);
+  return pieces;
+}
+
+std::string replyModel::footerLine() const {
+  if (err) return fit(paint(active.Error, "error: " + *err), width);
+  if (sending) return muted("sending…");
+  if (!notice.empty()) return paint(active.Success, notice);
+  if (inBox) {
+    return hintLine(
+        {keyHint("enter", "send"), keyHint("alt+enter", "newline"), keyHint("esc", "close")},
+        width);
+  }
+  return hintLine({keyHint("enter", "reply"), keyHint("s", "status"), keyHint("↑↓", "scroll"),
+                   keyHint("r", "refresh"), keyHint("R", "rebuild"), keyHint("q", "quit")},
+                  width);
+}
+
+std::string replyModel::view() {
+  if (auto guard = sizeGuard(width, height, false)) return *guard;
+  if (showHelp) {
+    return helpOverlay("the conversation",
+                       {{"enter", "write a reply"},
+                        {"alt+enter", "new line inside the box"},
+                        {"s", "choose the status to send with it"},
+                        {"↑ ↓  j k", "read the thread"},
+                        {"r", "read again"},
+                        {"R", "rebuild every pane"},
+                        {"q", "leave"},
+                        {"?", "this list"}},
+                       width, height);
+  }
+  panel taskPanel{.title = "the task", .width = width, .height = taskPanelHeight()};
+
+  panel threadPanel{
+      .title = "thread · " + fmtCount(static_cast<int>(thread.size()), "message", "messages"),
+      .focused = !inBox,
+      .width = width,
+      .height = threadHeight()};
+  const std::vector<std::string> all = threadLines(width - 4);
+  const int shown = threadVisible();
+  // While a failure stands in for the thread the position is left alone, so
+  // the thread comes back where it was.
+  const int from = err ? 0 : scroll.clampTo(static_cast<int>(all.size()), shown);
+  const auto first = all.begin() + from;
+  std::vector<std::string> visible(first, first + std::min<int>(shown, all.end() - first));
+
+  const int c = composerHeight();
+  panel composer{.title = "reply · " + (next.empty() ? std::string("leaves the status alone")
+                                                     : "also sets the status to " + next),
+                 .focused = inBox,
+                 .width = width,
+                 .height = c};
+
+  return headerLine() + "\n" + render(taskPanel, headerLines(width - 3)) + "\n" +
+         render(threadPanel, visible) + "\n" +
+         render(composer, composerLines(width - 4, std::max(1, c - 2))) + "\n" + footerLine();
+}
+
+}  // namespace tui
