@@ -54,6 +54,25 @@ TEST(TextDecode, CodePointsCountAndPrefixTreatInvalidBytesAsOneEach) {
   EXPECT_EQ(base::firstCodePoints(s, 100), s);
 }
 
+TEST(TextDecode, DropLastCodePointTakesAWholeCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"a", ""},
+      {"ab", "a"},
+      {"aé", "a"},
+      {"a€", "a"},
+      {"a😀", "a"},
+      {"😀", ""},
+      // Bytes that are not a whole character go one at a time.
+      {"a\x80", "a"},
+      {"a\xe2\x82", "a\xe2"}};
+  for (const auto& [in, out] : cases) {
+    std::string s = in;
+    base::dropLastCodePoint(s);
+    EXPECT_EQ(s, out) << in;
+  }
+}
+
 TEST(TextDecode, AppendUtf8RoundTripsAndReplacesWhatCannotBeEncoded) {
   for (char32_t cp : {char32_t{0x41}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
                       char32_t{0x10000}, char32_t{0x10FFFF}}) {

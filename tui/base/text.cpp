@@ -201,6 +201,17 @@ std::size_t codePointCount(std::string_view s) {
   return n;
 }
 
+void dropLastCodePoint(std::string& s) {
+  if (s.empty()) return;
+  std::size_t at = s.size() - 1;
+  for (int back = 0; at > 0 && back < 3 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+       ++back)
+    --at;
+  // Bytes that are not one whole character go one at a time.
+  if (decodeAt(s, at).length != s.size() - at) at = s.size() - 1;
+  s.erase(at);
+}
+
 std::string firstCodePoints(std::string_view s, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < s.size(); ++k) i += decodeAt(s, i).length;

@@ -27,6 +27,10 @@ void appendUtf8(std::string& out, char32_t cp);
 // Number of code points (invalid bytes count one each).
 std::size_t codePointCount(std::string_view s);
 
+// Removes the last code point of `s` (its bytes back to the character's
+// start); nothing when `s` is empty.
+void dropLastCodePoint(std::string& s);
+
 // The first `n` code points of `s`.
 std::string firstCodePoints(std::string_view s, std::size_t n);
 

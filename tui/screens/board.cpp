@@ -212,12 +212,7 @@ term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
   }
   const std::string& k = key.key;
   if (k == "backspace") {
-    if (!filter.empty()) {
-      // Drop one code point, not one byte.
-      std::size_t at = filter.size() - 1;
-      while (at > 0 && (static_cast<unsigned char>(filter[at]) & 0xC0) == 0x80) --at;
-      filter.erase(at);
-    }
+    base::dropLastCodePoint(filter);
   } else if (k == "tab" || k == "enter") {
     typing = false;
   } else if (k == "esc") {

@@ -60,15 +60,6 @@ std::string boxText(std::string_view typed) {
   return out;
 }
 
-// `s` without its last code point.
-void dropLastCodePoint(std::string& s) {
-  if (s.empty()) return;
-  std::size_t at = s.size() - 1;
-  // Step back over continuation bytes to the start of the last character.
-  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) --at;
-  s.erase(at);
-}
-
 }  // namespace
 
 replyModel::replyModel(orvane::Client c, std::string f, std::string i)
@@ -212,7 +203,7 @@ term::Cmd replyModel::onComposerKey(const term::KeyMsg& key) {
     sentBox = box;
     return send();
   } else if (k == "backspace") {
-    dropLastCodePoint(box);
+    base::dropLastCodePoint(box);
   } else if (k == "esc") {
     inBox = false;
   } else if (key.kind == term::KeyKind::Text) {
