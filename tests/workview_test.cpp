@@ -321,6 +321,17 @@ TEST_F(WorkView, LogTab) {
   b = body();
   EXPECT_EQ(b.back(), " 10:00:01 " + std::string(105, 'p') + "…");
 
+  // The drawing builds only the lines it shows: any window of them is the
+  // same part of the whole list.
+  const auto all = work->logLinesWork(116);
+  ASSERT_EQ(static_cast<int>(all.size()), work->logLineCount());
+  ASSERT_EQ(all.size(), 2003u);
+  for (auto [first, count] : {std::pair{0, 5}, {2, 3}, {1990, 36}, {1998, 50}, {2003, 4}}) {
+    std::vector<std::string> part(all.begin() + std::min<int>(first, 2003),
+                                  all.begin() + std::min(first + count, 2003));
+    EXPECT_EQ(work->logLinesWork(116, first, count), part) << first;
+  }
+
   term::setColorDepth(term::ColorDepth::TrueColor);
   std::string view = work->view();
   EXPECT_THAT(rawLineWith(view, "entry 2003"), HasSubstr(colourOf(tui::active.Warning)));

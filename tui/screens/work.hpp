@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,7 +81,11 @@ class workModel : public term::Model {
   std::vector<std::string> diffLines(int width) const;
   std::vector<std::string> factsLines() const;
   std::vector<std::string> reviewLines(int width) const;
-  std::vector<std::string> logLinesWork(int width) const;
+  // The log tab's lines from `first` on, at most `count` of them (all by
+  // default), and how many there are in all.
+  std::vector<std::string> logLinesWork(int width, int first = 0,
+                                        int count = std::numeric_limits<int>::max()) const;
+  int logLineCount() const;
   std::vector<std::string> mergeLines(int width) const;
 
   orvane::Client client;

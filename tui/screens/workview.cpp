@@ -221,14 +221,31 @@ std::vector<std::string> workModel::reviewLines(int w) const {
   return out;
 }
 
-std::vector<std::string> workModel::logLinesWork(int w) const {
-  if (logRunID.empty()) return {"", muted(" choose a run on the runs tab, then press enter")};
-  if (logText.empty()) return {"", muted(" no output recorded for this run")};
-  std::vector<std::string> out{"", dim(" run " + shortID(logRunID)), ""};
-  std::size_t from = logEntries.size() > shownLogEntries ? logEntries.size() - shownLogEntries : 0;
-  out.reserve(out.size() + logEntries.size() - from);
-  for (std::size_t i = from; i < logEntries.size(); ++i) {
-    const orvane::logEntry& e = logEntries[i];
+int workModel::logLineCount() const {
+  if (logRunID.empty() || logText.empty()) return 2;
+  return 3 + static_cast<int>(std::min(logEntries.size(), shownLogEntries));
+}
+
+std::vector<std::string> workModel::logLinesWork(int w, int first, int count) const {
+  std::vector<std::string> head;
+  if (logRunID.empty()) {
+    head = {"", muted(" choose a run on the runs tab, then press enter")};
+  } else if (logText.empty()) {
+    head = {"", muted(" no output recorded for this run")};
+  } else {
+    head = {"", dim(" run " + shortID(logRunID)), ""};
+  }
+  const int total = logLineCount();
+  const int end = count >= total - first ? total : first + count;
+  const std::size_t from =
+      logEntries.size() > shownLogEntries ? logEntries.size() - shownLogEntries : 0;
+  std::vector<std::string> out;
+  for (int i = std::max(first, 0); i < end; ++i) {
+    if (i < static_cast<int>(head.size())) {
+      out.push_back(head[static_cast<std::size_t>(i)]);
+      continue;
+    }
+    const orvane::logEntry& e = logEntries[from + static_cast<std::size_t>(i) - head.size()];
     out.push_back(" " + dim(e.when) + " " +
                   paint(logEntryColour(e.stream), truncateVisible(e.line, w - 10)));
   }
@@ -312,31 +329,34 @@ std::string workModel::view() {
           .width = width,
           .height = height - 2};
   const int w = width - 4;
-  std::vector<std::string> body;
-  switch (tab) {
-    case runsTab:
-      body = runsLines(w);
-      break;
-    case changeTab:
-      body = diffLines(w);
-      break;
-    case factsTab:
-      body = factsLines();
-      break;
-    case reviewTab:
-      body = reviewLines(w);
-      break;
-    case logTab:
-      body = logLinesWork(w);
-      break;
-    default:
-      body = mergeLines(w);
-      break;
-  }
   const int shown = p.bodyHeight();
-  const int from = scroll.clampTo(static_cast<int>(body.size()), shown);
-  const auto first = body.begin() + from;
-  std::vector<std::string> lines(first, first + std::min<int>(shown, body.end() - first));
+  std::vector<std::string> lines;
+  if (tab == logTab) {
+    // A held log runs to 2000 lines; only the ones shown are drawn.
+    lines = logLinesWork(w, scroll.clampTo(logLineCount(), shown), shown);
+  } else {
+    std::vector<std::string> body;
+    switch (tab) {
+      case runsTab:
+        body = runsLines(w);
+        break;
+      case changeTab:
+        body = diffLines(w);
+        break;
+      case factsTab:
+        body = factsLines();
+        break;
+      case reviewTab:
+        body = reviewLines(w);
+        break;
+      default:
+        body = mergeLines(w);
+        break;
+    }
+    const int from = scroll.clampTo(static_cast<int>(body.size()), shown);
+    const auto first = body.begin() + from;
+    lines.assign(first, first + std::min<int>(shown, body.end() - first));
+  }
 
   std::vector<std::string> hints;
   for (auto [keys, what] :
