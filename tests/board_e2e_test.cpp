@@ -36,14 +36,7 @@ class BoardEndToEnd : public ::testing::Test {
     if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
     fs::create_directories(tmp / "home");
     project = tmp / "shop";
-    writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
-    writeFile(project / ".gitignore", ".orvane/\n");
-    // A ready repository, so no git banner covers the header line.
-    base::RunOptions here{.dir = project.string()};
-    ASSERT_TRUE(base::run({"git", "init", "-q"}, here));
-    ASSERT_TRUE(base::run({"git", "add", "-A"}, here));
-    ASSERT_TRUE(base::run(
-        {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here));
+    ASSERT_TRUE(testsupport::makeReadyProject(project, "session = \"demo\"\n"));
 
     // The demo company, and a project with more tasks than a small window shows.
     auto now = std::chrono::system_clock::now();
@@ -53,14 +46,7 @@ class BoardEndToEnd : public ::testing::Test {
     ASSERT_TRUE(server->start(0).has_value());
 
     // The tmux server started below inherits this environment.
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
-    ::unsetenv("NO_COLOR");
+    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
     term = std::make_unique<testsupport::tmuxTerminal>("board_e2e", 120, 40);
     ASSERT_TRUE(term->started());
   }

@@ -31,6 +31,8 @@
 
 namespace {
 
+using testsupport::settle;
+
 using standin::json;
 
 struct poisonCase {
@@ -483,25 +485,6 @@ TEST(Escapes, NoDecodedRecordKeepsAControlCharacter) {
 }
 
 // ---- The screens ----
-
-// Runs `cmd` as the loop would and feeds every message back to `model` until
-// nothing is left; timers, size requests and quits are dropped unfired.
-void settle(term::Model& model, term::Cmd cmd) {
-  std::vector<term::Cmd> pending{std::move(cmd)};
-  for (int budget = 500; !pending.empty() && budget > 0; --budget) {
-    term::Cmd next = std::move(pending.back());
-    pending.pop_back();
-    if (!next) continue;
-    term::Msg m = next();
-    if (auto* batch = m.as<term::BatchMsg>()) {
-      pending.insert(pending.end(), batch->cmds.begin(), batch->cmds.end());
-      continue;
-    }
-    if (m.is<term::TimerMsg>() || m.is<term::WindowSizeRequestMsg>() || m.is<term::QuitMsg>())
-      continue;
-    pending.push_back(model.update(m));
-  }
-}
 
 void expectSafeFrame(const poisonCase& poison, std::string_view where, const std::string& frame) {
   std::size_t at = firstUnsafe(frame);

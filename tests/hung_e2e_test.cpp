@@ -172,13 +172,7 @@ class HungControlPlane : public ::testing::Test {
     fs::create_directories(tmp / "home");
     fs::create_directories(tmp / "shop");
     plane = std::make_unique<hangingPlane>(stand.server.baseURL());
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_API_URL", plane->baseURL().c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey).c_str(), 1);
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
+    testsupport::programEnvironment(tmp / "home", tmp.path(), plane->baseURL());
     term = std::make_unique<testsupport::tmuxTerminal>("hung_e2e", 120, 40);
     ASSERT_TRUE(term->started());
 

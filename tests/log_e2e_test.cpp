@@ -66,14 +66,7 @@ class LogEndToEnd : public ::testing::Test {
     ASSERT_TRUE(server->start(0).has_value());
 
     // The tmux server started below inherits this environment.
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
-    ::unsetenv("NO_COLOR");
+    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
     term = std::make_unique<testsupport::tmuxTerminal>("log_e2e", 120, 40);
     ASSERT_TRUE(term->started());
   }

@@ -32,15 +32,8 @@ class NewTaskEndToEnd : public ::testing::Test {
     if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
     if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
     fs::create_directories(tmp / "home");
-    // A ready repository, so no git banner covers the header line.
     project = tmp / "shop";
-    writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
-    writeFile(project / ".gitignore", ".orvane/\n");
-    base::RunOptions here{.dir = project.string()};
-    ASSERT_TRUE(base::run({"git", "init", "-q"}, here));
-    ASSERT_TRUE(base::run({"git", "add", "-A"}, here));
-    ASSERT_TRUE(base::run(
-        {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here));
+    ASSERT_TRUE(testsupport::makeReadyProject(project, "session = \"demo\"\n"));
 
     server = std::make_unique<standin::Server>(
         standin::demoCompany(std::chrono::system_clock::now()), standin::Options{});
@@ -48,15 +41,7 @@ class NewTaskEndToEnd : public ::testing::Test {
     seeded = server->store().snapshot().tasks.size();
 
     // The tmux server started by `open` inherits this environment.
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey).c_str(), 1);
-    ::unsetenv("ORVANE_API_KEY");
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
-    ::unsetenv("NO_COLOR");
+    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
   }
 
   void TearDown() override {

@@ -59,29 +59,14 @@ class ReplyEndToEnd : public ::testing::Test {
     ASSERT_FALSE(projectID.empty());
 
     project = tmp / "shop";
-    writeFile(project / ".harness" / "harness.toml",
-              fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", projectID));
-    writeFile(project / ".gitignore", ".orvane/\n");
-    // A ready repository, so no git banner covers the header line.
-    base::RunOptions here{.dir = project.string()};
-    ASSERT_TRUE(base::run({"git", "init", "-q"}, here));
-    ASSERT_TRUE(base::run({"git", "add", "-A"}, here));
-    ASSERT_TRUE(base::run(
-        {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here));
+    ASSERT_TRUE(testsupport::makeReadyProject(
+        project, fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", projectID)));
 
     server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
     ASSERT_TRUE(server->start(0).has_value());
 
     // The tmux servers started below inherit this environment.
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey).c_str(), 1);
-    ::unsetenv("ORVANE_API_KEY");
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
-    ::unsetenv("NO_COLOR");
+    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
   }
 
   void TearDown() override {

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::settle;
+
 using ::testing::HasSubstr;
 using testsupport::feedBack;
 using testsupport::find;
@@ -58,26 +60,6 @@ standin::Comment said(std::string id, std::string issue, std::string body, int m
           "a1",
           "",
           fmt::format("2026-01-05T10:{:02d}:00.000Z", minute)};
-}
-
-// Runs `cmd` as the loop would and hands every message back to `model`,
-// following the commands that come back; timers and size requests are
-// dropped unfired.
-void settle(term::Model& model, term::Cmd cmd) {
-  std::vector<term::Cmd> pending{std::move(cmd)};
-  for (int budget = 100; !pending.empty() && budget > 0; --budget) {
-    term::Cmd next = std::move(pending.back());
-    pending.pop_back();
-    if (!next) continue;
-    term::Msg m = next();
-    if (auto* batch = m.as<term::BatchMsg>()) {
-      pending.insert(pending.end(), batch->cmds.begin(), batch->cmds.end());
-      continue;
-    }
-    if (m.is<term::TimerMsg>() || m.is<term::WindowSizeRequestMsg>() || m.is<term::QuitMsg>())
-      continue;
-    pending.push_back(model.update(m));
-  }
 }
 
 term::KeyMsg pasted(std::string text) {

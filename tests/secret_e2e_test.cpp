@@ -91,13 +91,10 @@ class SecretNeverShown : public ::testing::Test {
     if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
     fs::create_directories(tmp / "home");
     testsupport::writeFile(shop() / ".harness" / "harness.toml", "session = \"demo\"\n");
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_API_URL", stand.server.baseURL().c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", std::string(key).c_str(), 1);
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
+    testsupport::programEnvironment(tmp / "home", tmp.path(), stand.server.baseURL(),
+                                    std::string(key));
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                              "no_proxy", "NO_PROXY", "TUIOS_SESSION", "TUIOS_PANE_ID"})
+                              "no_proxy", "NO_PROXY"})
       ::unsetenv(proxy);
     // The tmux server inherits the key from here, so no typed line holds it.
     term = std::make_unique<testsupport::tmuxTerminal>("secret_e2e", 120, 40);

@@ -96,15 +96,9 @@ class WorkEndToEnd : public ::testing::Test {
     if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
     fs::create_directories(tmp / "home");
     project = tmp / "shop";
-    writeFile(project / ".harness" / "harness.toml",
-              fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", demoProjectID()));
-    writeFile(project / ".gitignore", ".orvane/\n");
-    // A ready repository, so no git banner covers the header line.
-    base::RunOptions here{.dir = project.string()};
-    ASSERT_TRUE(base::run({"git", "init", "-q"}, here));
-    ASSERT_TRUE(base::run({"git", "add", "-A"}, here));
-    ASSERT_TRUE(base::run(
-        {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here));
+    ASSERT_TRUE(testsupport::makeReadyProject(
+        project,
+        fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", demoProjectID())));
 
     // The program runs from a folder of its own, where the merge script
     // beside it is the fake: a link, so /proc/self/exe names this folder.
@@ -114,17 +108,12 @@ class WorkEndToEnd : public ::testing::Test {
     if (linked) fs::copy_file(HARNESS_BIN_DIR "/harness", programDir / "harness");
     fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/sibling", programDir / "merge");
 
-    // The tmux servers started later inherit this environment.
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey).c_str(), 1);
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("PS1", "$ ", 1);
+    // The tmux servers started later inherit this environment; `serve`
+    // names the control plane.
+    testsupport::programEnvironment(tmp / "home", tmp.path(), "");
     ::setenv("SIBLING_RECORD", (tmp / "sibling-calls").c_str(), 1);
     ::setenv("SIBLING_SAY", "rebased tsk onto main\nmerged into main", 1);
     ::unsetenv("SIBLING_STATUS");
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
-    ::unsetenv("NO_COLOR");
   }
 
   void TearDown() override {

@@ -70,4 +70,24 @@ inline std::vector<term::Msg> feedBack(term::Model& model, const term::Cmd& cmd)
   return msgs;
 }
 
+// Runs `cmd` as the loop would and hands every message back to `model`,
+// following the commands that come back, until nothing is left; timers,
+// size requests and quits are dropped unfired.
+inline void settle(term::Model& model, term::Cmd cmd) {
+  std::vector<term::Cmd> pending{std::move(cmd)};
+  for (int budget = 500; !pending.empty() && budget > 0; --budget) {
+    term::Cmd next = std::move(pending.back());
+    pending.pop_back();
+    if (!next) continue;
+    term::Msg m = next();
+    if (auto* batch = m.as<term::BatchMsg>()) {
+      pending.insert(pending.end(), batch->cmds.begin(), batch->cmds.end());
+      continue;
+    }
+    if (m.is<term::TimerMsg>() || m.is<term::WindowSizeRequestMsg>() || m.is<term::QuitMsg>())
+      continue;
+    pending.push_back(model.update(m));
+  }
+}
+
 }  // namespace testsupport

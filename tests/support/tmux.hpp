@@ -3,7 +3,10 @@
 // by a shell on its way there.
 #pragma once
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "standin/server.hpp"
+#include "tests/support/files.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 
@@ -114,5 +119,39 @@ class tmuxTerminal {
   std::string socket_;
   bool started_ = false;
 };
+
+// A project folder as the program expects one: its project file holding
+// `harnessToml`, a .gitignore for the worktrees, and one commit, so no git
+// banner covers the screen's first line. False when git refused.
+inline bool makeReadyProject(const std::filesystem::path& folder, const std::string& harnessToml) {
+  writeFile(folder / ".harness" / "harness.toml", harnessToml);
+  writeFile(folder / ".gitignore", ".orvane/\n");
+  base::RunOptions here{.dir = folder.string()};
+  return base::run({"git", "init", "-q"}, here) && base::run({"git", "add", "-A"}, here) &&
+         base::run({"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"},
+                   here);
+}
+
+// The environment a tmux server started afterwards hands the program: its
+// home and temporary folder, the control plane at `url` (none when empty)
+// with the operator's key, a plain prompt, and no workspace manager or
+// NO_COLOR from the machine running the tests.
+inline void programEnvironment(const std::filesystem::path& home, const std::filesystem::path& tmp,
+                               const std::string& url,
+                               const std::string& boardKey = std::string(standin::demoBoardKey)) {
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  if (url.empty()) {
+    ::unsetenv("ORVANE_API_URL");
+  } else {
+    ::setenv("ORVANE_API_URL", url.c_str(), 1);
+  }
+  ::setenv("ORVANE_BOARD_KEY", boardKey.c_str(), 1);
+  ::unsetenv("ORVANE_API_KEY");
+  ::setenv("PS1", "$ ", 1);
+  ::unsetenv("TUIOS_SESSION");
+  ::unsetenv("TUIOS_PANE_ID");
+  ::unsetenv("NO_COLOR");
+}
 
 }  // namespace testsupport
