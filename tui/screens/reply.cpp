@@ -18,7 +18,7 @@ constexpr auto refreshEvery = std::chrono::seconds(5);
 replyThreadMsg loadThread(const orvane::Client& client, const std::string& ref) {
   replyThreadMsg out;
   if (ref.empty()) {
-    out.err = "no task chosen: pick one on the Board, then press Enter";
+    out.err = std::string(noTaskChosen);
     return out;
   }
   auto task = client.Issue(ref);

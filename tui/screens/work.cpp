@@ -34,7 +34,7 @@ std::vector<orvane::Issue> projectTasks(std::vector<orvane::Issue> all, const ha
 workMsg loadWork(const orvane::Client& client, const std::string& folder, std::string ref) {
   workMsg out;
   if (ref.empty()) {
-    out.err = "no task chosen: pick one on the Board, then press Enter";
+    out.err = std::string(noTaskChosen);
     return out;
   }
   // The reference goes to every call as it is: an identifier read from the

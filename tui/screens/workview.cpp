@@ -24,14 +24,6 @@ constexpr std::size_t shownActivity = 20;
 constexpr std::size_t shownLogEntries = 2000;
 constexpr int shownVerdicts = 3;
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-bool contains(std::string_view s, std::string_view piece) {
-  return s.find(piece) != std::string_view::npos;
-}
-
 // An RFC 3339 time as local hours:minutes:seconds, or "-".
 std::string runTime(const std::string& ts) {
   auto t = base::parseRFC3339(ts);
@@ -62,19 +54,19 @@ std::string runColumns(std::string_view state, std::string_view source, std::str
 // A line of the worktree text in the colour of what it is; the two-blank
 // indentation of the text's sections does not count.
 std::string diffLine(std::string_view line) {
-  std::string_view body = startsWith(line, "  ") ? line.substr(2) : line;
-  if (startsWith(body, "+++") || startsWith(body, "---")) return paint(active.Muted, line);
-  if (startsWith(body, "+")) return paint(active.Success, line);
-  if (startsWith(body, "-")) return paint(active.Error, line);
-  if (startsWith(body, "@@")) return paint(active.Info, line);
-  if (startsWith(body, "diff ") || startsWith(body, "commit "))
+  std::string_view body = line.starts_with("  ") ? line.substr(2) : line;
+  if (body.starts_with("+++") || body.starts_with("---")) return paint(active.Muted, line);
+  if (body.starts_with("+")) return paint(active.Success, line);
+  if (body.starts_with("-")) return paint(active.Error, line);
+  if (body.starts_with("@@")) return paint(active.Info, line);
+  if (body.starts_with("diff ") || body.starts_with("commit "))
     return fg(active.Text, true).render(line);
   return paint(active.Text, line);
 }
 
 bool isVerdict(std::string_view body) {
-  return startsWith(body, "## Review") || startsWith(body, "## Merge refused") ||
-         startsWith(body, "## Merged") || startsWith(body, "## Merge undone");
+  return body.starts_with("## Review") || body.starts_with("## Merge refused") ||
+         body.starts_with("## Merged") || body.starts_with("## Merge undone");
 }
 
 std::string logEntryColour(const std::string& stream) {
@@ -86,8 +78,8 @@ std::string logEntryColour(const std::string& stream) {
 }
 
 std::string mergeLineColour(std::string_view line) {
-  if (contains(line, "refused") || contains(line, "stopped")) return active.Error;
-  if (contains(line, "merged into") || contains(line, "finished")) return active.Success;
+  if (line.contains("refused") || line.contains("stopped")) return active.Error;
+  if (line.contains("merged into") || line.contains("finished")) return active.Success;
   return active.Text;
 }
 
@@ -205,8 +197,8 @@ std::vector<std::string> workModel::reviewLines(int w) const {
   for (auto c = comments.rbegin(); c != comments.rend() && shown < shownVerdicts; ++c) {
     if (!isVerdict(c->Body)) continue;
     ++shown;
-    const bool bad = startsWith(c->Body, "## Merge refused") || contains(c->Body, "critical") ||
-                     contains(c->Body, "**high/");
+    const bool bad = c->Body.starts_with("## Merge refused") || c->Body.contains("critical") ||
+                     c->Body.contains("**high/");
     std::string flat = base::join(base::split(c->Body, "\n"), " · ");
     for (const std::string& line : wrap(flat, w - 2)) {
       out.push_back(" " + paint(bad ? active.Error : active.Success, line));
@@ -254,7 +246,7 @@ std::vector<std::string> workModel::logLinesWork(int w, int first, int count) co
 
 std::vector<std::string> workModel::mergeLines(int w) const {
   std::vector<std::string> tail = mergeLogTail(std::max(height - 6, 6));
-  if (!task.Identifier.empty() && !contains(base::join(tail, "\n"), task.Identifier)) {
+  if (!task.Identifier.empty() && !base::join(tail, "\n").contains(task.Identifier)) {
     return {"",
             " " + muted("no merge has been run from this screen for " + task.Identifier),
             "",

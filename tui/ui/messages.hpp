@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "tui/tasks/rows.hpp"
 
 namespace tui {
+
+// What a screen that follows the board's choice says before there is one.
+inline constexpr std::string_view noTaskChosen =
+    "no task chosen: pick one on the Board, then press Enter";
 
 // One failure, as screens show it.
 struct errMsg {
