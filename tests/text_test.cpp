@@ -54,6 +54,16 @@ TEST(TextDecode, CodePointsCountAndPrefixTreatInvalidBytesAsOneEach) {
   EXPECT_EQ(base::firstCodePoints(s, 100), s);
 }
 
+TEST(TextDecode, ValidUtf8ReplacesOnlyBrokenBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain é € 😀 \xef\xbf\xbd", "plain é € 😀 \xef\xbf\xbd"},
+      {"latin \xe9!", "latin \xef\xbf\xbd!"},
+      {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(base::validUtf8(in), out) << in;
+}
+
 TEST(TextDecode, DropLastCodePointTakesAWholeCharacter) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

@@ -201,6 +201,22 @@ std::size_t codePointCount(std::string_view s) {
   return n;
 }
 
+std::string validUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    CodePoint cp = decodeAt(s, i);
+    // An invalid byte reads as U+FFFD of length one; a real one is kept whole.
+    if (cp.value == 0xFFFD && cp.length == 1) {
+      appendUtf8(out, cp.value);
+    } else {
+      out.append(s.substr(i, cp.length));
+    }
+    i += cp.length;
+  }
+  return out;
+}
+
 void dropLastCodePoint(std::string& s) {
   if (s.empty()) return;
   std::size_t at = s.size() - 1;

@@ -21,6 +21,9 @@ CodePoint decodeAt(std::string_view s, std::size_t pos);
 // All code points of `s`, invalid bytes as U+FFFD.
 std::u32string codePoints(std::string_view s);
 
+// `s` with every byte that is not part of a UTF-8 character as U+FFFD.
+std::string validUtf8(std::string_view s);
+
 // Appends the UTF-8 encoding of `cp` to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -147,17 +147,7 @@ std::expected<void, std::string> addMissingPanes(const std::string& folder,
 }
 
 std::vector<std::string> logLines(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    base::CodePoint cp = base::decodeAt(text, i);
-    if (cp.value == 0xFFFD) {
-      base::appendUtf8(clean, cp.value);
-    } else {
-      clean.append(text.substr(i, cp.length));
-    }
-    i += cp.length;
-  }
+  std::string clean = base::validUtf8(text);
   std::vector<std::string> lines = base::split(clean, "\n");
   if (lines.back().empty()) lines.pop_back();
   for (std::string& line : lines) line = base::oneLine(line);

@@ -87,38 +87,12 @@ std::string body(std::string_view out, int max) {
   return indent(out, sectionPrefix, max);
 }
 
-bool invalidAt(std::string_view s, std::size_t pos, std::size_t& length) {
-  base::CodePoint cp = base::decodeAt(s, pos);
-  length = cp.length;
-  // A real U+FFFD is three bytes long; a byte that is not UTF-8 reads as one.
-  return cp.value == 0xFFFD && cp.length == 1;
-}
-
-std::string replaceInvalid(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 16);
-  for (std::size_t pos = 0; pos < s.size();) {
-    base::CodePoint cp = base::decodeAt(s, pos);
-    base::appendUtf8(out, cp.value);
-    pos += cp.length;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string gitText(std::string_view raw) {
-  std::string text = base::multiLine(raw);
   // multiLine hands back text without controls as it came, so a file that is
-  // not UTF-8 would reach the screen byte for byte.
-  for (std::size_t pos = 0, length = 0; pos < text.size(); pos += length) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      length = 1;
-      continue;
-    }
-    if (invalidAt(text, pos, length)) return replaceInvalid(text);
-  }
-  return text;
+  // not UTF-8 would otherwise reach the screen byte for byte.
+  return base::validUtf8(base::multiLine(raw));
 }
 
 std::string indent(std::string_view s, std::string_view prefix, int max) {
