@@ -370,6 +370,18 @@ TEST_F(Tuios, KillSessionQuotesTheOutput) {
             "could not switch to \"web\": exit status 1 no session here");
 }
 
+TEST_F(Tuios, AHungCallIsKilledAtItsDeadline) {
+  using std::chrono::milliseconds;
+  set("TUIOS_FAKE_HANG", "kill-session");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(tui::killSession("old", milliseconds(300)).error(),
+            "could not kill \"old\": signal: killed ");
+  set("TUIOS_FAKE_HANG", "call");
+  EXPECT_EQ(tui::switchSession("web", "", milliseconds(300)).error(),
+            "could not switch to \"web\": signal: killed ");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(SwitchSession, JsonKeysSorted) {
   EXPECT_EQ(tui::switchSessionJson("web", ""), R"({"name":"web"})");
   EXPECT_EQ(tui::switchSessionJson("web", "box"), R"({"host":"box","name":"web"})");

@@ -321,9 +321,11 @@ std::vector<sessionRow> listSessions(std::string_view current) {
   return parseSessions(*answer, current);
 }
 
-std::expected<void, std::string> killSession(const std::string& name) {
+std::expected<void, std::string> killSession(const std::string& name,
+                                             std::chrono::milliseconds deadline) {
   base::RunOptions options;
   options.mergeStderr = true;
+  options.deadline = deadline;
   auto done = base::run(killSessionArgs(name), options);
   if (!done) {
     return std::unexpected(fmt::format("could not kill {}: {} {}", base::quote(name),
@@ -353,9 +355,11 @@ std::string localHostName() {
 }
 
 std::expected<void, std::string> switchSession(const std::string& session,
-                                               const std::string& rowHost) {
+                                               const std::string& rowHost,
+                                               std::chrono::milliseconds deadline) {
   base::RunOptions options;
   options.mergeStderr = true;
+  options.deadline = deadline;
   auto done = base::run(
       switchSessionArgs(switchSessionJson(session, switchHost(rowHost, localHostName()))), options);
   if (!done) {

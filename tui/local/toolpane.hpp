@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -95,8 +96,13 @@ std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view cur
 // Every session on every host, most recently used first; none on failure.
 std::vector<sessionRow> listSessions(std::string_view current);
 
+// How long the screens wait for one tuios call they make while the operator
+// waits; a call still running then is killed and reads "signal: killed".
+inline constexpr std::chrono::milliseconds tuiosDeadline{10000};
+
 // Ends a session; the error is "could not kill %q: %v %s".
-std::expected<void, std::string> killSession(const std::string& name);
+std::expected<void, std::string> killSession(const std::string& name,
+                                             std::chrono::milliseconds deadline = tuiosDeadline);
 
 // The switch-session argument: "name", and "host" when not empty, keys sorted.
 std::string switchSessionJson(const std::string& session, const std::string& host);
@@ -109,6 +115,7 @@ std::string localHostName();
 // Moves the operator's TUIOS client to `session`, on `rowHost` when that is
 // another machine; the error is "could not switch to %q: %v %s".
 std::expected<void, std::string> switchSession(const std::string& session,
-                                               const std::string& rowHost);
+                                               const std::string& rowHost,
+                                               std::chrono::milliseconds deadline = tuiosDeadline);
 
 }  // namespace tui
