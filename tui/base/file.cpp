@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -45,6 +48,59 @@ std::expected<std::string, std::string> readFile(const std::string& path) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Writes all of `content`, then syncs and closes: 0, or the first errno.
+int writeSyncClose(OwnedFd fd, std::string_view content) {
+  int err = writeAll(fd.get(), content);
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int closed = fd.close(); err == 0) err = closed;
+  return err;
+}
+
+// Rewrites the file itself: the way left when no file can be made beside it.
+std::expected<void, std::string> writeInPlace(const std::string& target, const std::string& path,
+                                              std::string_view content,
+                                              std::optional<mode_t> mode) {
+  // Never waits for a reader, should the file have become a FIFO.
+  OwnedFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(osError("write", path, errno));
+  int err = mode && ::fchmod(fd.get(), *mode) != 0 ? errno : 0;
+  if (err == 0) err = writeSyncClose(std::move(fd), content);
+  if (err != 0) return std::unexpected(osError("write", path, err));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> replaceFile(const std::string& path, std::string_view content,
+                                             std::optional<mode_t> mode) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);  // a symlinked file keeps its link
+  if (ec) target = path;
+  mode_t bits = 0644;
+  struct stat st {};
+  if (mode) {
+    bits = *mode;
+  } else if (::stat(target.c_str(), &st) == 0) {
+    bits = st.st_mode & 07777;
+  }
+
+  std::string tmp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  OwnedFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd) return writeInPlace(target.string(), path, content, mode);
+  // The bits go on first: they govern later opens, not this descriptor.
+  int err = ::fchmod(fd.get(), bits) == 0 ? writeSyncClose(std::move(fd), content) : errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(osError("write", path, err));
+  }
+  return {};
 }
 
 int writeAll(int fd, std::string_view data) {

@@ -2,8 +2,10 @@
 // program's own wording.
 #pragma once
 
+#include <sys/types.h>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,15 @@ std::string osError(std::string_view op, const std::string& path, int err);
 // The whole content of `path`, or why it could not be read. Only a regular
 // file is read: a folder, a FIFO or a device is refused without waiting.
 std::expected<std::string, std::string> readFile(const std::string& path);
+
+// Writes `content` to a temporary file beside `path` and renames it over the
+// old file, so a failed write leaves the old content whole and no temporary
+// file behind. The new file gets `mode`, or without it the old file's
+// permission bits (0644 for a new file). A symlinked file keeps its link and
+// the file it names is replaced. A folder that takes no new file (read-only,
+// holding a writable file) still gets the file rewritten in place.
+std::expected<void, std::string> replaceFile(const std::string& path, std::string_view content,
+                                             std::optional<mode_t> mode = std::nullopt);
 
 // Writes all of `data`, going on after interrupted and short writes. 0 when
 // everything was written, else the errno of the write that failed.

@@ -1,14 +1,6 @@
 #include "tui/local/harnessfile.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-#include <utility>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -21,53 +13,6 @@
 namespace tui {
 
 namespace {
-
-// Writes all of `content`, then syncs and closes: 0, or the first errno.
-int writeSyncClose(base::OwnedFd fd, std::string_view content) {
-  int err = base::writeAll(fd.get(), content);
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (int closed = fd.close(); err == 0) err = closed;
-  return err;
-}
-
-// Rewrites the file itself: the way left when no file can be made beside it.
-std::expected<void, std::string> writeInPlace(const std::string& target, const std::string& path,
-                                              std::string_view content) {
-  // Never waits for a reader, should the file have become a FIFO.
-  base::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::unexpected(base::osError("write", path, errno));
-  if (int err = writeSyncClose(std::move(fd), content); err != 0) {
-    return std::unexpected(base::osError("write", path, err));
-  }
-  return {};
-}
-
-// Writes `content` beside `path` and renames it over the old file, so a
-// failed write leaves the old content whole. The old permission bits stay.
-// A folder that takes no new file (read-only, holding a writable file) still
-// gets the file rewritten in place.
-std::expected<void, std::string> replaceFile(const std::string& path, std::string_view content) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target = fs::canonical(path, ec);  // a symlinked file keeps its link
-  if (ec) target = path;
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string tmp =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  base::OwnedFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!fd) return writeInPlace(target.string(), path, content);
-  // The bits go on first: they govern later opens, not this descriptor.
-  int err = ::fchmod(fd.get(), mode) == 0 ? writeSyncClose(std::move(fd), content) : errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(base::osError("write", path, err));
-  }
-  return {};
-}
 
 // Values lose their surrounding quotes, single or double, and nothing else.
 std::string unquote(std::string_view value) {
@@ -183,7 +128,7 @@ std::expected<void, std::string> rememberTask(const std::string& folder,
   } else {
     updated += "\n" + line + "\n";
   }
-  return replaceFile(path, updated);
+  return base::replaceFile(path, updated);
 }
 
 std::string watchedTask(const std::string& folder) {
