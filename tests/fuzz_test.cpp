@@ -23,6 +23,7 @@
 #include "fuzz/windows_fuzz.cpp"
 #include "fuzz/workspaces_fuzz.cpp"
 #include "fuzz/worktree_fuzz.cpp"
+#include "fuzz/wrapper_fuzz.cpp"
 
 namespace {
 
@@ -92,6 +93,12 @@ const std::vector<target>& targets() {
         "\x28"
         " M app.txt\n?? notes\tone.txt\r\nlatin \xe9\n",
         ""}},
+      {"wrapper",
+       wrapperfuzz::check,
+       {"#!/bin/sh\nexec pi \\\n  --extension /h/e/a.ts \\\n"
+        "  --extension '/h/my e/it'\\''s/index.ts' \\\n  \"$@\"\n",
+        R"({"packages": ["npm:pi-memctx", {"source": "npm:engram-mem"}]})",
+        bytes({"/h/ho me's", nul, "a", nul, "b c", nul, "$HOME", nul, "index", nul, "v1.tsx"})}},
   };
   return all;
 }
