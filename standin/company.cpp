@@ -261,6 +261,7 @@ std::expected<Company, std::string> companyFromJSON(const json& doc) {
     r.require("id", run.id);
     run.agentId = r.text("agentId");
     run.issueId = r.text("issueId");
+    run.taskKey = r.text("taskKey");
     run.status = r.text("status");
     run.invocationSource = r.text("invocationSource");
     run.createdAt = r.text("createdAt");

@@ -80,7 +80,8 @@ struct Run {
   std::int64_t costCents = 0;
   std::int64_t inputTokens = 0;
   std::int64_t outputTokens = 0;
-  std::string log;  // the raw transcript, line-delimited JSON
+  std::string log;      // the raw transcript, line-delimited JSON
+  std::string taskKey;  // what a run on no task id names its task by; empty for none
 };
 
 struct Skill {

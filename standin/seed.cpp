@@ -322,6 +322,8 @@ Company demoCompany(Time now) {
       agentRecord(scribeId, "Scribe", "writer", "Technical writer", "idle", 1000, 120,
                   "claude-haiku-4-5", false),
   };
+  // Scribe was made before agents had a runtime configuration.
+  c.agents.back().erase("runtimeConfig");
 
   auto rows = demoTasks();
   for (const auto& r : rows) {
@@ -361,6 +363,11 @@ Company demoCompany(Time now) {
       {12, plannerId, "timed_out", "timer", 22, 60, 120, "timeout"},
       {10, builder, "succeeded", "assignment", 5, 26, 74, ""},
       {9, builder, "running", "on_demand", 0, 0, 0, ""},
+      // Tries on later tasks, so their spend is not all nothing; listed last so
+      // the runs above keep their ids.
+      {13, builder, "failed", "assignment", 33, 8, 31, "adapter_failed"},
+      {14, scribeId, "succeeded", "assignment", 41, 11, 22, ""},
+      {19, reviewerId, "failed", "on_demand", 9, 3, 6, "adapter_failed"},
   };
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const auto& r = runs[i];
@@ -382,6 +389,56 @@ Company demoCompany(Time now) {
         fmt::format("You are working on TSK-{}: {}.\n\n{}", r.task, task.title, task.description);
     run.log = transcript(start, prompt, turnsFor(task, r), r.minutes > 0);
     c.runs.push_back(std::move(run));
+  }
+
+  // A second project, whose one task Reviewer is running now, and a timer run
+  // of Scribe's that names its task only by a key: runs outside the demo
+  // project, shown when the agents screen shows the whole company's.
+  {
+    constexpr unsigned warehouseTaskKind = 0x7a5c0003;
+    const std::string warehouseId = uuid(projectKind, 3);
+    c.projects.push_back(
+        {warehouseId, "Warehouse", "warehouse", "in_progress", "WH", nullptr, json::array()});
+    Task count;
+    count.id = uuid(warehouseTaskKind, 1);
+    count.identifier = "WH-1";
+    count.title = "Count the stock in the back room";
+    count.description = layout("Compare the shelves with the stock table and list the gaps.");
+    count.status = "in_progress";
+    count.priority = "medium";
+    count.projectId = warehouseId;
+    count.assigneeAgentId = reviewerId;
+    count.createdAt = rfc3339(now - hours(30));
+    count.updatedAt = rfc3339(now - hours(1));
+    // First in the company's list, so the demo project's tasks stay its last.
+    c.tasks.insert(c.tasks.begin(), count);
+
+    Run counting;
+    counting.id = uuid(runKind, 0x100);
+    counting.agentId = reviewerId;
+    counting.issueId = count.id;
+    counting.status = "running";
+    counting.invocationSource = "assignment";
+    Time start = now - minutes(25);
+    counting.createdAt = rfc3339(start);
+    counting.log =
+        transcript(start, "You are working on WH-1: " + count.title + ".",
+                   {{"The stock table first.", "Reading the stock table.", {"read"}}}, false);
+    c.runs.push_back(std::move(counting));
+
+    Run sweep;
+    sweep.id = uuid(runKind, 0x101);
+    sweep.agentId = scribeId;
+    sweep.taskKey = "docs-sweep-weekly";
+    sweep.status = "succeeded";
+    sweep.invocationSource = "timer";
+    start = now - hours(2);
+    sweep.createdAt = rfc3339(start);
+    sweep.finishedAt = rfc3339(start + minutes(3) + std::chrono::seconds(7));
+    sweep.costCents = 9;
+    sweep.log = transcript(start, "Sweep the docs for broken links.",
+                           {{"", "No broken links this week.", {"bash"}}});
+    c.runs.push_back(std::move(sweep));
   }
 
   // Conversations, including the verdicts the work screen lists.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 namespace standin {
 
@@ -18,6 +19,7 @@ struct Server::Counters {
   std::atomic<std::int64_t> peak{0};
   std::mutex mu;
   std::map<std::string, std::int64_t> byPath;
+  std::deque<Write> writes;
 };
 
 namespace {
@@ -151,6 +153,7 @@ Stats Server::stats() const {
   s.peakInFlight = counters_->peak.load();
   std::lock_guard lock(counters_->mu);
   s.requestsByPath = counters_->byPath;
+  s.writes.assign(counters_->writes.begin(), counters_->writes.end());
   return s;
 }
 
@@ -184,6 +187,10 @@ void Server::install() {
     {
       std::lock_guard lock(counters_->mu);
       ++counters_->byPath[req.path];
+      if (req.method != "GET") {
+        counters_->writes.push_back({req.method, req.path, req.body.substr(0, keptWriteBytes)});
+        if (counters_->writes.size() > keptWrites) counters_->writes.pop_front();
+      }
     }
     if (req.path == "/_standin/stats" && req.method == "GET") {
       writeJSON(res, 200, statsJSON().dump());

@@ -37,12 +37,25 @@ struct Options {
   std::vector<Fault> faults;
 };
 
+// A request that may write, as it came.
+struct Write {
+  std::string method;
+  std::string path;
+  std::string body;
+};
+
+// The most writes Stats keeps (the last ones), and the most bytes of each
+// body, so a long run of large writes holds little memory.
+inline constexpr std::size_t keptWrites = 1000;
+inline constexpr std::size_t keptWriteBytes = 64 * 1024;
+
 struct Stats {
   std::int64_t connectionsAccepted = 0;
   std::int64_t requests = 0;
   std::int64_t inFlight = 0;
   std::int64_t peakInFlight = 0;
   std::map<std::string, std::int64_t> requestsByPath;
+  std::vector<Write> writes;  // every request but GET, oldest first
 };
 
 class Server {

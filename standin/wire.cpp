@@ -62,6 +62,7 @@ json issueRunJSON(const Run& r) {
 json agentRunJSON(const Run& r, const std::string& taskKey) {
   json snapshot = json::object();
   if (!r.issueId.empty()) snapshot = {{"issueId", r.issueId}, {"taskKey", taskKey}};
+  if (r.issueId.empty() && !r.taskKey.empty()) snapshot = {{"taskKey", r.taskKey}};
   return {{"id", r.id},
           {"agentId", r.agentId},
           {"status", r.status},
@@ -79,6 +80,7 @@ json runRecordJSON(const Run& r) {
   return {{"id", r.id},
           {"agentId", r.agentId},
           {"issueId", nullable(r.issueId)},
+          {"taskKey", nullable(r.taskKey)},
           {"status", r.status},
           {"invocationSource", r.invocationSource},
           {"createdAt", r.createdAt},

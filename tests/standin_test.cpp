@@ -417,6 +417,66 @@ TEST_F(StandinTest, AgentUpdatesPauseResumeAndWake) {
   EXPECT_EQ(entries.back().line, "user: Work on TSK-9: Keep a cart per session");
 }
 
+// What the agents screen relies on: a partial update replaces the members it
+// sends and keeps the others, every write's body is kept for tests to read,
+// and the demo has runs outside its project, one naming its task by key only.
+TEST_F(StandinTest, AgentRecordsWritesAndRunsForTheAgentsScreen) {
+  auto client = boardClient();
+  auto agents = client.Agents();
+  ASSERT_TRUE(agents);
+  std::string reviewer, scribe;
+  for (const auto& a : *agents) {
+    if (a.Name == "Reviewer") reviewer = a.ID;
+    if (a.Name == "Scribe") scribe = a.ID;
+  }
+  ASSERT_FALSE(reviewer.empty() || scribe.empty());
+  auto raw = client.AgentRaw(reviewer);
+  ASSERT_TRUE(raw) << raw.error().message;
+  EXPECT_EQ((*raw)["adapterConfig"]["command"], "pi");
+  EXPECT_TRUE((*raw)["adapterConfig"].contains("cwd"));
+  EXPECT_TRUE((*raw)["runtimeConfig"]["heartbeat"]["enabled"].is_boolean());
+  EXPECT_FALSE(client.AgentRaw(scribe)->contains("runtimeConfig"));
+
+  const json body = {{"runtimeConfig", {{"heartbeat", {{"enabled", false}}}}}};
+  ASSERT_TRUE(client.UpdateAgent(reviewer, body));
+  auto after = client.AgentRaw(reviewer);
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["runtimeConfig"], body["runtimeConfig"]);  // replaced whole
+  EXPECT_EQ((*after)["adapterConfig"], (*raw)["adapterConfig"]);
+  auto writes = server_->stats().writes;
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().method, "PATCH");
+  EXPECT_EQ(writes.back().path, "/api/agents/" + reviewer);
+  EXPECT_EQ(json::parse(writes.back().body), body);
+  ASSERT_TRUE(client.PauseAgent(reviewer));
+  EXPECT_EQ(server_->stats().writes.back().path, "/api/agents/" + reviewer + "/pause");
+
+  auto runs = client.CompanyRuns();
+  ASSERT_TRUE(runs);
+  auto projects = client.Projects();
+  ASSERT_TRUE(projects);
+  std::string warehouse;
+  for (const auto& p : *projects)
+    if (p.URLKey == "warehouse") warehouse = p.ID;
+  ASSERT_FALSE(warehouse.empty());
+  auto tasks = client.Issues();
+  ASSERT_TRUE(tasks);
+  std::set<std::string> warehouseTasks;
+  for (const auto& t : *tasks)
+    if (t.ProjectID == warehouse) warehouseTasks.insert(t.ID);
+  bool reviewerRunsThere = false, keyOnly = false;
+  for (const auto& r : *runs) {
+    reviewerRunsThere |= r.AgentID == reviewer && r.Status == "running" &&
+                         warehouseTasks.contains(r.Snapshot.IssueID);
+    if (r.Snapshot.IssueID.empty() && !r.Snapshot.TaskKey.empty()) {
+      keyOnly = true;
+      EXPECT_EQ(r.Snapshot.TaskKey, "docs-sweep-weekly");
+    }
+  }
+  EXPECT_TRUE(reviewerRunsThere);
+  EXPECT_TRUE(keyOnly);
+}
+
 TEST_F(StandinTest, SkillsSyncAndImport) {
   auto client = boardClient();
   ASSERT_TRUE(client.SyncSkills(builder, "add", {"orvane/code-review"}));
@@ -716,6 +776,34 @@ TEST(StandinSeed, DemoMovesToAFolder) {
   EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), withWorktree);
 }
 
+// The project screen lists the spend of the project's twelve newest tasks
+// and charts two weeks of runs: the demo gives both something to draw.
+TEST(StandinSeed, DemoFillsTheProjectScreen) {
+  auto c = standin::demoCompany(fixedNow());
+  standin::Store store(c, fixedNow);
+  std::vector<std::string> tasks;
+  for (const auto& t : store.issues())
+    if (t["projectId"] == c.projects.front().id) tasks.push_back(t["id"]);
+  ASSERT_GE(tasks.size(), 12u);
+  int spent = 0;
+  for (std::size_t i = tasks.size() - 12; i < tasks.size(); ++i) {
+    spent += (*store.costSummary(tasks[i]))["costCents"] > 0;
+  }
+  EXPECT_GE(spent, 3);
+
+  json days = store.dashboard()["runActivity"];
+  ASSERT_EQ(days.size(), 14u);
+  int busy = 0, failing = 0;
+  for (const auto& d : days) {
+    busy += d["total"] > 0;
+    failing += d["failed"] > 0;
+  }
+  EXPECT_GE(busy, 10);
+  EXPECT_GE(failing, 2);
+  EXPECT_EQ(c.projects.front().executionWorkspacePolicy["workspaceStrategy"]["type"],
+            "git_worktree");
+}
+
 TEST(StandinSeed, FileRoundTripAndFaults) {
   testsupport::tempFolder dir{"standin-seed"};
   auto write = [&](const std::string& name, const std::string& text) {
@@ -985,7 +1073,7 @@ TEST(StandinBinary, PrintsItsPortServesAndStopsOnSignal) {
     auto res = c.Get(companyPath + "/projects");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(json::parse(res->body).size(), 2u);  // demo and bench
+    EXPECT_EQ(json::parse(res->body).size(), 3u);  // demo, warehouse and bench
     ::kill(child.pid, signal);
     EXPECT_EQ(waitExit(child.pid), 0);
   }
