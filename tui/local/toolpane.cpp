@@ -178,7 +178,7 @@ std::expected<paneWhere, std::string> currentWorkspace() {
   if (session.empty() || pane.empty()) {
     return std::unexpected("this is not running inside a TUIOS pane");
   }
-  auto answer = base::run(listWindowsArgs(session));
+  auto answer = base::run(listWindowsArgs(session), {.deadline = tuiosDeadline});
   if (!answer) {
     return std::unexpected("cannot ask TUIOS where this pane is: " + procFailure(answer.error()));
   }
@@ -241,13 +241,14 @@ std::expected<void, std::string> openTool(const std::string& folder, std::string
 std::expected<void, std::string> switchWorkspace(std::string_view name) {
   auto where = currentWorkspace();
   if (!where) return std::unexpected(where.error());
-  auto answer = base::run(listWorkspacesArgs(where->session));
+  auto answer = base::run(listWorkspacesArgs(where->session), {.deadline = tuiosDeadline});
   if (!answer) return std::unexpected(procFailure(answer.error()));
   auto workspaces = decodeWorkspaces(*answer);
   if (!workspaces) return std::unexpected(workspaces.error());
   for (const workspaceEntry& w : *workspaces) {
     if (w.name != name) continue;
-    auto selected = base::run(selectWorkspaceArgs(w.workspace, where->session));
+    auto selected =
+        base::run(selectWorkspaceArgs(w.workspace, where->session), {.deadline = tuiosDeadline});
     if (!selected) return std::unexpected(procFailure(selected.error()));
     return {};
   }
@@ -274,8 +275,9 @@ std::vector<layoutRow> parseWorkspaces(std::string_view raw) {
   return rows;
 }
 
-std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session) {
-  auto answer = base::run(listWorkspacesArgs(session));
+std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session,
+                                                              std::chrono::milliseconds deadline) {
+  auto answer = base::run(listWorkspacesArgs(session), {.deadline = deadline});
   if (!answer) return std::unexpected(procFailure(answer.error()));
   return parseWorkspaces(*answer);
 }
@@ -315,8 +317,8 @@ std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view cur
   return rows;
 }
 
-std::vector<sessionRow> listSessions(std::string_view current) {
-  auto answer = base::run(listSessionsArgs());
+std::vector<sessionRow> listSessions(std::string_view current, std::chrono::milliseconds deadline) {
+  auto answer = base::run(listSessionsArgs(), {.deadline = deadline});
   if (!answer) return {};
   return parseSessions(*answer, current);
 }

@@ -37,6 +37,11 @@ inline constexpr std::array<tool, 9> tools{{
     {"pi resume", "pi --resume", "Pi's own list of sessions; pick one and read it"},
 }};
 
+// How long any tuios call below may take unless told otherwise; one still
+// running then is killed and fails as "signal: killed". Most are made while
+// the operator waits.
+inline constexpr std::chrono::milliseconds tuiosDeadline{10000};
+
 // The tuios subcommands, as argument vectors.
 std::vector<std::string> listWindowsArgs(const std::string& session);
 std::vector<std::string> listWorkspacesArgs(const std::string& session);
@@ -78,7 +83,9 @@ struct layoutRow {
 
 // A text scan of a list-workspaces answer; names stop at a comma.
 std::vector<layoutRow> parseWorkspaces(std::string_view raw);
-std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session);
+// The session's workspaces.
+std::expected<std::vector<layoutRow>, std::string> layoutRows(
+    const std::string& session, std::chrono::milliseconds deadline = tuiosDeadline);
 
 // One TUIOS session on some host.
 struct sessionRow {
@@ -93,12 +100,10 @@ struct sessionRow {
 // first; `current` names the protected one. None when the answer is unreadable.
 std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view current);
 
-// Every session on every host, most recently used first; none on failure.
-std::vector<sessionRow> listSessions(std::string_view current);
-
-// How long the screens wait for one tuios call they make while the operator
-// waits; a call still running then is killed and reads "signal: killed".
-inline constexpr std::chrono::milliseconds tuiosDeadline{10000};
+// Every session on every host, most recently used first; none on failure,
+// a call killed at its deadline included.
+std::vector<sessionRow> listSessions(std::string_view current,
+                                     std::chrono::milliseconds deadline = tuiosDeadline);
 
 // Ends a session; the error is "could not kill %q: %v %s".
 std::expected<void, std::string> killSession(const std::string& name,
