@@ -1,0 +1,338 @@
+// The agents screen as an operator uses it, in a real terminal (tmux) against
+// the stand-in's demo company: the roster, the project's runs, a run's
+// transcript opened at its end, pausing the agent of a run, a budget typed
+// and saved, a save refused for want of the operator's key, and the settings
+// tab answering keys at once while the control plane stops answering.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "standin/seed.hpp"
+#include "standin/server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/tmux.hpp"
+#include "tui/base/text.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/orvane/runlog.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using testsupport::shellWord;
+
+// How fast a key shows its effect while the control plane hangs, measured
+// from send-keys to the changed screen; tmux's own polling is most of it.
+// Each key's median keeps to `typicalKey`; a single key, on this shared
+// machine, only to `anyKey`: a key that waited for a request would take the
+// client's 20 seconds.
+constexpr auto typicalKey = 100ms;
+constexpr auto anyKey = 1s;
+
+double millis(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct latencies {
+  std::vector<double> ms;
+  void add(Clock::duration d) { ms.push_back(millis(d)); }
+  double at(double fraction) {
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(fraction * ms.size()))];
+  }
+  std::string figures() {
+    return fmt::format("{} keys, median {:.0f} ms, 90th {:.0f} ms, most {:.0f} ms", ms.size(),
+                       at(0.5), at(0.9), at(1.0));
+  }
+};
+
+std::vector<std::string> rows(const std::string& screen) {
+  return base::split(screen, "\n");
+}
+
+// The first row holding `text`, or -1.
+int rowOf(const std::string& screen, const std::string& text) {
+  auto all = rows(screen);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+class AgentsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
+    fs::create_directories(tmp / "home");
+    project = tmp / "shop";
+    for (const auto& p : standin::demoCompany(std::chrono::system_clock::now()).projects)
+      if (p.urlKey == "demo") projectID = p.id;
+    ASSERT_TRUE(testsupport::makeReadyProject(
+        project, fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", projectID)));
+    // The tmux servers started later inherit this environment.
+    testsupport::programEnvironment(tmp / "home", tmp.path(), "");
+  }
+
+  void TearDown() override {
+    terms.clear();
+    if (server) server->stop();
+  }
+
+  // Serves the demo company on loopback and points the program at it.
+  void serve(standin::Options options = {}) {
+    server = std::make_unique<standin::Server>(
+        standin::demoCompany(std::chrono::system_clock::now()), std::move(options));
+    ASSERT_TRUE(server->start(0).has_value());
+    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
+    client = std::make_unique<orvane::Client>(server->baseURL(), server->store().companyId(),
+                                              std::string(standin::demoBoardKey));
+  }
+
+  // A new terminal running the agents screen on the project folder.
+  testsupport::tmuxTerminal& open(const std::string& name, int width, int height) {
+    terms.push_back(std::make_unique<testsupport::tmuxTerminal>(name, width, height));
+    auto& term = *terms.back();
+    EXPECT_TRUE(term.started());
+    EXPECT_TRUE(term.enter(shellWord(HARNESS_BIN_DIR "/harness") + " -screen agents -folder " +
+                           shellWord(project.string())));
+    return term;
+  }
+
+  orvane::Agent agentNamed(const std::string& name) const {
+    auto agents = client->Agents();
+    EXPECT_TRUE(agents.has_value());
+    for (const auto& a : agents.value_or(std::vector<orvane::Agent>{}))
+      if (a.Name == name) return a;
+    ADD_FAILURE() << "no agent " << name;
+    return {};
+  }
+
+  // The runs of the demo project's tasks, in the control plane's order.
+  std::vector<orvane::AgentRun> projectRuns() const {
+    std::vector<orvane::AgentRun> out;
+    auto tasks = client->Issues();
+    auto runs = client->CompanyRuns();
+    EXPECT_TRUE(tasks && runs);
+    if (!tasks || !runs) return out;
+    for (const auto& r : *runs) {
+      for (const auto& t : *tasks)
+        if (t.ID == r.Snapshot.IssueID && t.ProjectID == projectID) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Waits for the program to end and the shell to show again.
+  void leave(testsupport::tmuxTerminal& term, Clock::duration patience = 5s) {
+    ASSERT_TRUE(term.keys({"q"}));
+    ASSERT_TRUE(
+        term.waitFor([&](const std::string&) { return term.flag("pane_current_command") == "sh"; },
+                     std::chrono::duration_cast<std::chrono::milliseconds>(patience)))
+        << term.screen();
+    EXPECT_EQ(term.flag("alternate_on"), "0");
+  }
+
+  testsupport::tempFolder tmp{"agents_e2e"};
+  fs::path project;
+  std::string projectID;
+  std::unique_ptr<standin::Server> server;
+  std::unique_ptr<orvane::Client> client;
+  // Declared after the server, so the terminals (and the programs in them)
+  // go before it.
+  std::vector<std::unique_ptr<testsupport::tmuxTerminal>> terms;
+};
+
+TEST_F(AgentsEndToEnd, RosterRunsLogPauseAndBudget) {
+  serve();
+  auto runs = projectRuns();
+  ASSERT_GE(runs.size(), 3u);
+  auto& term = open("agents_e2e", 120, 30);
+
+  // The roster, sorted by name, before any run is read.
+  ASSERT_TRUE(term.waitFor([](const std::string& s) {
+    return has(s, "agents · 4 agent(s), 0 run(s)") && has(s, "c means cents");
+  })) << term.screen();
+  auto s = term.screen();
+  int at = rowOf(s, " agent ");
+  ASSERT_GT(at, 0);
+  for (const char* name : {"Builder", "Planner", "Reviewer", "Scribe"})
+    EXPECT_EQ(rowOf(s, std::string(" ") + name + " "), ++at) << name << "\n" << s;
+
+  // "tab": the project's runs arrive.
+  ASSERT_TRUE(term.keys({"Tab"}));
+  ASSERT_TRUE(term.waitFor([&](const std::string& s) {
+    return has(s, fmt::format("agents · 4 agent(s), {} run(s)", runs.size())) && has(s, "woken by");
+  })) << term.screen();
+  EXPECT_TRUE(has(term.screen(), "running   on_demand    running  TSK-9")) << term.screen();
+
+  // "enter" on the first run opens its transcript at the end: the last
+  // entry on the panel's last row, the heading scrolled off the top.
+  auto log = client->RunLog(runs.front().ID, orvane::runLogMaxBytes);
+  ASSERT_TRUE(log.has_value());
+  auto entries = orvane::decodeRunLog(*log);
+  ASSERT_GT(entries.size(), 24u) << "a transcript longer than the panel";
+  ASSERT_TRUE(term.keys({"Enter"}));
+  const std::string last = " " + entries.back().when + " " + entries.back().line;
+  ASSERT_TRUE(term.waitFor([&](const std::string& s) {
+    auto all = rows(s);
+    int bottom = rowOf(s, "╰");
+    return bottom > 0 && has(all[static_cast<std::size_t>(bottom - 1)], last);
+  })) << last
+      << "\n"
+      << term.screen();
+  EXPECT_FALSE(has(term.screen(), " run " + runs.front().ID.substr(0, 8))) << term.screen();
+  EXPECT_FALSE(has(term.screen(), "\"chunk\"")) << "the transcript is shown decoded";
+
+  // Back on the runs tab, "p" on one of Reviewer's runs pauses Reviewer,
+  // not the agent under the roster's cursor.
+  const orvane::Agent reviewer = agentNamed("Reviewer");
+  std::size_t reviewers = 0;
+  while (reviewers < runs.size() && runs[reviewers].AgentID != reviewer.ID) ++reviewers;
+  ASSERT_LT(reviewers, runs.size());
+  ASSERT_TRUE(term.keys({"("}));
+  ASSERT_TRUE(term.waitForText("woken by")) << term.screen();
+  for (std::size_t i = 0; i < reviewers; ++i) ASSERT_TRUE(term.keys({"j"}));
+  ASSERT_TRUE(term.waitFor([&](const std::string& s) {
+    return rowOf(s, "▸") == rowOf(s, "woken by") + 1 + static_cast<int>(reviewers);
+  })) << term.screen();
+  ASSERT_TRUE(term.keys({"p"}));
+  auto until = Clock::now() + 10s;
+  while (agentNamed("Reviewer").Status != "paused" && Clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(agentNamed("Reviewer").Status, "paused");
+  EXPECT_EQ(agentNamed("Builder").Status, "running");
+  ASSERT_TRUE(term.keys({"("}));
+  ASSERT_TRUE(term.waitForText(" Reviewer         paused ")) << term.screen();
+
+  // On the settings tab, the budget typed anew and saved.
+  ASSERT_TRUE(term.keys({")", ")", ")"}));
+  ASSERT_TRUE(term.waitFor([](const std::string& s) {
+    return has(s, " Builder  ·  press enter to change a field") && has(s, "monthly budget 5000");
+  })) << term.screen();
+  ASSERT_TRUE(term.keys({"j", "j", "j", "Enter"}));
+  ASSERT_TRUE(term.waitForText("monthly budget: 5000▌")) << term.screen();
+  ASSERT_TRUE(term.keys({"BSpace", "BSpace", "BSpace", "BSpace"}));
+  ASSERT_TRUE(term.type("4321"));
+  ASSERT_TRUE(term.waitForText("monthly budget: 4321▌")) << term.screen();
+  ASSERT_TRUE(term.keys({"Enter"}));
+  ASSERT_TRUE(term.waitForText("monthly budget monthly budget: 4321")) << term.screen();
+  auto raw = client->AgentRaw(agentNamed("Builder").ID);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ((*raw)["budgetMonthlyCents"], 4321);
+  EXPECT_FALSE(has(term.screen(), "error:")) << term.screen();
+
+  leave(term);
+}
+
+TEST_F(AgentsEndToEnd, ASaveWithoutTheOperatorsKeyIsRefused) {
+  serve();
+  // Reads with the agent's key; writes are then refused before they leave.
+  ::unsetenv("ORVANE_BOARD_KEY");
+  ::setenv("ORVANE_API_KEY", std::string(standin::demoAgentKey).c_str(), 1);
+  auto& term = open("agents_e2e_nokey", 100, 30);
+  ASSERT_TRUE(term.waitForText("c means cents")) << term.screen();
+  ASSERT_TRUE(term.keys({")", ")", ")"}));
+  ASSERT_TRUE(term.waitForText("role: engineer")) << term.screen();
+  ASSERT_TRUE(term.keys({"Enter"}));
+  ASSERT_TRUE(term.waitForText("role: engineer▌")) << term.screen();
+  ASSERT_TRUE(term.type("ing"));
+  ASSERT_TRUE(term.keys({"Enter"}));
+  ASSERT_TRUE(term.waitForText("error: refusing to write with the agent key: set ORVANE_BOARD_KEY"))
+      << term.screen();
+  for (const auto& w : server->stats().writes) EXPECT_NE(w.method, "PATCH") << w.path;
+  auto raw = client->AgentRaw(agentNamed("Builder").ID);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ((*raw)["role"], "engineer");
+  leave(term);
+}
+
+// A control plane that stops answering once the settings tab shows its
+// values: the agent list and the record read wait. Keys on the settings tab
+// still show their effect at once, and "q" leaves at once.
+TEST_F(AgentsEndToEnd, SettingsKeysAnswerAtOnceWhileTheControlPlaneHangs) {
+  // "slow" answers after a minute: far past the client's time-out and this test.
+  serve(standin::Options{.slowMs = 60000});
+  auto& term = open("agents_e2e_hung", 80, 24);
+  ASSERT_TRUE(term.waitForText("c means cents")) << term.screen();
+  ASSERT_TRUE(term.keys({")", ")", ")"}));
+  const std::string roleChosen = "▸ role           role: engineer";
+  ASSERT_TRUE(term.waitForText(roleChosen)) << term.screen();
+  server->setFaults({{"*", standin::FaultKind::slow}});
+  // "r" sends an agent load and a record read into the silence.
+  ASSERT_TRUE(term.keys({"r"}));
+  auto until = Clock::now() + 5s;
+  while (server->stats().inFlight < 2 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(server->stats().inFlight, 2) << "the reads should be waiting on the control plane";
+
+  struct keyEffect {
+    std::string key;
+    std::function<bool(const std::string&)> shows;
+  };
+  const std::vector<keyEffect> round = {
+      {"j", [](const std::string& s) { return has(s, "▸ job title      job title: Software"); }},
+      {"k", [&](const std::string& s) { return has(s, roleChosen); }},
+      {"(", [](const std::string& s) { return has(s, "choose a run on the runs tab"); }},
+      {")", [&](const std::string& s) { return has(s, roleChosen); }},
+      {"?", [](const std::string& s) { return has(s, "read again / rebuild"); }},
+      // Any key closes the help.
+      {"x",
+       [&](const std::string& s) { return !has(s, "read again / rebuild") && has(s, roleChosen); }},
+  };
+  std::map<std::string, latencies> byKey;
+  latencies all;
+  for (int n = 0; n < 7; ++n) {
+    for (const auto& [key, shows] : round) {
+      auto sent = Clock::now();
+      ASSERT_TRUE(term.keys({key}));
+      ASSERT_TRUE(term.waitFor(shows, anyKey))
+          << key << " took more than " << millis(anyKey) << " ms\n"
+          << term.screen();
+      auto took = Clock::now() - sent;
+      byKey[key].add(took);
+      all.add(took);
+    }
+  }
+  std::printf("settings tab keys under a hung control plane: %s\n", all.figures().c_str());
+  RecordProperty("keys", all.figures());
+  for (auto& [key, taken] : byKey) {
+    std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
+    EXPECT_LE(taken.at(0.5), millis(typicalKey)) << key << ": " << taken.figures();
+  }
+  // Coming back to the tab asked for no second record read, and the timer
+  // sent no agent load past the one still waiting (at most one more, when it
+  // fired before "r").
+  EXPECT_LE(server->stats().inFlight, 3);
+
+  auto asked = Clock::now();
+  ASSERT_TRUE(term.keys({"q"}));
+  ASSERT_TRUE(term.waitFor([&](const std::string& s) { return !has(s, "Agents  ·  who"); }, 2s))
+      << term.screen();
+  auto left = Clock::now() - asked;
+  std::printf("time to leave with reads waiting: %.0f ms\n", millis(left));
+  RecordProperty("leave_ms", fmt::format("{:.0f}", millis(left)));
+  EXPECT_LE(left, anyKey);
+  ASSERT_TRUE(term.waitFor(
+      [&](const std::string&) { return term.flag("pane_current_command") == "sh"; }, 2s));
+  EXPECT_EQ(term.flag("alternate_on"), "0");
+  EXPECT_GE(server->stats().inFlight, 2) << "the reads should still be waiting";
+}
+
+}  // namespace

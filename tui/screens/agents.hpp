@@ -1,0 +1,223 @@
+// The agents screen: who is working, on what, for how much. The company's
+// agents with their state and spend, the heartbeat runs of this project (or
+// of the whole company), one run's transcript, and the chosen agent's
+// settings, skills and extensions. This half holds the model, its loads and
+// its keys; agentsview.cpp draws it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "term/msg.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/base/paths.hpp"
+#include "tui/local/picker.hpp"
+#include "tui/orvane/client.hpp"
+#include "tui/orvane/runlog.hpp"
+#include "tui/ui/messages.hpp"
+
+namespace tui {
+
+// The tab names, in order, and their indexes.
+inline constexpr std::array<std::string_view, 6> agentTabs{"roster",   "runs",   "log",
+                                                           "settings", "skills", "extensions"};
+enum agentTab {
+  agentRosterTab,
+  agentRunsTab,
+  agentLogTab,
+  agentSettingsTab,
+  agentSkillsTab,
+  agentExtensionsTab
+};
+
+// One editable setting of an agent.
+struct settingField {
+  std::string_view key;
+  std::string_view label;
+  std::string_view hint;
+};
+
+// The settings tab's rows, in display order.
+inline constexpr std::array<settingField, 5> settingFields{{
+    {"role", "role", "what this agent is for"},
+    {"title", "job title", "the name a person sees"},
+    {"model", "model", "the one used for its next run"},
+    {"budget", "monthly budget", "in cents"},
+    {"heartbeat", "heartbeat", "whether it wakes on a timer"},
+}};
+
+// The agent list, sorted by name; a failed read carries only `err`.
+struct agentsMsg {
+  std::optional<std::vector<orvane::Agent>> agents;
+  std::map<std::string, std::string> names;  // agent id → name
+  std::optional<std::string> err;
+  std::string savedFor;  // the agent whose setting was just saved, if that is what this follows
+};
+
+// The heartbeat runs kept by one runs load; a failed read carries only `err`.
+struct runsMsg {
+  std::optional<std::vector<orvane::AgentRun>> runs;
+  std::map<std::string, std::string> issues;  // task id → identifier, this project's
+  std::optional<std::string> err;
+};
+
+// One run's raw log and its transcript, decoded where it was fetched so no
+// drawing decodes it.
+struct runLogMsg {
+  std::string runID;
+  std::string text;
+  std::vector<orvane::logEntry> entries;
+  std::optional<std::string> err;
+};
+
+// What the settings tab draws from: the agent's raw record (null when it
+// could not be read), its wrapper's extensions and the memory packages of
+// the global pi settings, all read on one worker.
+struct agentRecordMsg {
+  std::string agentID;
+  nlohmann::json record;
+  std::set<std::string> extensions;
+  std::optional<std::vector<std::string>> memory;
+};
+
+// The agent list as the screen keeps it: sorted by name, with its names.
+agentsMsg agentsLoaded(const orvane::Client& client);
+
+// The budget as typed: a base-10 integer read from the start, blanks and a
+// sign before it allowed, anything after its digits ignored; none when there
+// is no such number, it is out of range or it is negative.
+std::optional<std::int64_t> budgetCents(std::string_view typed);
+
+// The update body that sets `field` to `value` on an agent whose raw record
+// is `record`, or the refusal to show.
+std::expected<nlohmann::json, std::string> settingBody(const nlohmann::json& record,
+                                                       std::string_view field,
+                                                       const std::string& value);
+
+// One setting's value in a raw record as text; empty when there is none.
+std::string settingValue(const nlohmann::json& record, std::string_view key);
+
+class agentsModel : public term::Model {
+ public:
+  agentsModel(orvane::Client client, std::string folder);
+
+  term::Cmd init() override;
+  term::Cmd update(const term::Msg& msg) override;
+  std::string view() override;
+
+  // Loading. Each command captures what it needs when it is made.
+  term::Cmd load() const;
+  term::Cmd loadRuns() const;
+  term::Cmd loadLog(const std::string& runID) const;
+  term::Cmd loadPickerRows() const;
+  // The chosen agent's raw record, when the settings tab shows; one read at
+  // a time, a wish made meanwhile read again once it answers.
+  term::Cmd askRecord();
+  term::Cmd saveSetting(const orvane::Agent& agent, const std::string& field,
+                        const std::string& value);
+  term::Cmd agentAction(const std::string& key) const;
+
+  // Derived values.
+  std::optional<orvane::AgentRun> chosenRun() const;
+  std::optional<orvane::Agent> chosenAgent() const;
+  int listLen() const;
+  std::string taskLabel(const orvane::AgentRun& run) const;
+  // The held record when it is the chosen agent's.
+  const nlohmann::json* chosenRecord() const;
+  // A setting of the chosen agent from the held record; empty when none.
+  std::string currentAgentSetting(std::string_view key) const;
+
+  // Cursor and scroll.
+  void move(int delta);
+  void moveTo(int i);
+  void follow();
+  // Body lines the panel shows, and the log tab's last full offset.
+  int shownLines() const;
+  int logEnd() const;
+
+  // Drawing (agentsview.cpp); `width` is the body's width.
+  std::string headerLine() const;
+  std::string footerLine() const;
+  std::vector<std::string> rosterLines(int width) const;
+  std::vector<std::string> runLines(int width) const;
+  // The log tab's lines from `first` on, at most `count` of them (all by
+  // default), and how many there are in all.
+  std::vector<std::string> logLines(int width, int first = 0,
+                                    int count = std::numeric_limits<int>::max()) const;
+  int logLineCount() const;
+  std::vector<std::string> settingLines(int width) const;
+  std::vector<std::string> skillLines(int width) const;
+  std::vector<std::string> extensionLines(int width) const;
+
+  orvane::Client client;
+  std::string folder;
+  std::vector<orvane::Agent> agents;
+  std::vector<orvane::AgentRun> runs;
+  std::map<std::string, std::string> names;
+  std::string logRunID;
+  std::string logText;
+  std::vector<orvane::logEntry> logEntries;  // logText decoded
+  std::optional<std::string> err;
+  base::Time readAt{};
+  int tab = agentRosterTab;
+  int rosterAt = 0;
+  int runAt = 0;
+  int settingAt = 0;
+  int scroll = 0;
+  std::vector<skillItem> skills;
+  int skillsAt = 0;
+  std::vector<extensionItem> exts;
+  int extsAt = 0;
+  std::string pickerNote;
+  bool showHelp = false;
+  std::map<std::string, std::string> issues;
+  bool showAll = false;
+  std::string editing;
+  std::string editBuf;
+  int width = 0;
+  int height = 0;
+
+  loadGate agentLoads;    // the agent list's loads, and the actions and saves that end in one
+  std::string openAtEnd;  // the run whose log, asked for with "enter", opens at its end
+
+  // The newest raw record read and the agent it belongs to.
+  std::string recordFor;
+  nlohmann::json record;
+  std::set<std::string> recordExtensions;
+  std::optional<std::vector<std::string>> recordMemory;
+  std::string recordAsked;   // the agent whose record is on its way
+  bool recordOut = false;    // a read is running
+  bool recordAgain = false;  // read again when it answers
+
+  // The operator's home folder, where the skills, extensions and wrappers
+  // live; and the folder of the sibling scripts. Tests point both elsewhere.
+  std::string home;
+  std::string scripts;
+
+ private:
+  term::Cmd onKey(const term::KeyMsg& key);
+  term::Cmd onEditKey(const term::KeyMsg& key);
+  term::Cmd onScreenKey(const std::string& key);
+  term::Cmd onAgents(const agentsMsg& loaded);
+  term::Cmd onPicker(const pickerMsg& picked);
+  term::Cmd nextTab();
+  term::Cmd previousTab();
+  term::Cmd onEnter();
+  term::Cmd toggle();
+};
+
+// What start-up builds for `-screen agents`.
+std::unique_ptr<term::Model> newAgentsModel(orvane::Client client, std::string folder);
+
+}  // namespace tui

@@ -1,0 +1,325 @@
+// Everything the agents screen draws from its model. The only trace a
+// drawing leaves is the scroll offset, held to what the active tab shows.
+// Texts of the agent's raw record reach the screen only through here, so they
+// are made one-line printable text here; every other record was cleaned by
+// the client where it arrived.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "term/width.hpp"
+#include "tui/base/clean.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/base/text.hpp"
+#include "tui/screens/agents.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+namespace {
+
+constexpr std::size_t shownLogEntries = 2000;
+
+// A row with its leading blank turned into the cursor mark, padded to the
+// width in the selected style.
+std::string chosenRow(std::string_view row, int width) {
+  std::string marked = "▸" + std::string(row.substr(row.empty() ? 0 : 1));
+  return paletteSelectedStyle().render(padTo(marked, width));
+}
+
+std::string runStateColour(const std::string& status) {
+  if (status == "failed") return active.Error;
+  if (status == "running") return active.Info;
+  if (status == "succeeded") return active.Success;
+  return active.Text;
+}
+
+std::string logEntryColour(const std::string& stream) {
+  if (stream == "tool") return active.Warning;
+  if (stream == "event") return active.Overlay;
+  if (stream == "prompt") return active.Info;
+  if (stream == "thinking") return active.Muted;
+  return active.Text;
+}
+
+// An RFC 3339 time as local hours:minutes:seconds, or "-".
+std::string runTime(const std::string& ts) {
+  auto t = base::parseRFC3339(ts);
+  return t ? base::clockTime(*t) : "-";
+}
+
+std::string took(const orvane::AgentRun& run) {
+  if (run.FinishedAt.empty()) return run.Status == "running" ? "running" : "-";
+  auto started = base::parseRFC3339(run.StartedAt);
+  auto finished = base::parseRFC3339(run.FinishedAt);
+  if (!started || !finished) return "-";
+  return base::compactDuration(*finished - *started);
+}
+
+// " %-10s %-11s %-9s %-12s %-8s %s", the state already padded (and perhaps
+// coloured) by the caller.
+std::string runColumns(std::string_view when, std::string_view agent, std::string_view state,
+                       std::string_view source, std::string_view took, std::string_view task) {
+  return " " + base::padRight(when, 10) + " " + base::padRight(agent, 11) + " " +
+         std::string(state) + " " + base::padRight(source, 12) + " " + base::padRight(took, 8) +
+         " " + std::string(task);
+}
+
+// "%-26s %s" of a picker row's name and its state word.
+std::string pickerRow(std::string_view name, std::string_view word, const std::string& colour,
+                      bool chosen, int width) {
+  std::string left = base::padRight(truncate(base::oneLine(name), 26), 26) + " ";
+  if (chosen) return paletteSelectedStyle().render(padTo("▸ " + left + std::string(word), width));
+  return "  " + left + paint(colour, word);
+}
+
+}  // namespace
+
+std::string agentsModel::headerLine() const {
+  std::string left =
+      titleStyle.render("Agents") + muted("  ·  who is working, on what, for how much");
+  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
+  int spaces = std::max(width - term::printedWidth(left) - term::printedWidth(state) - 1, 2);
+  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+}
+
+std::string agentsModel::footerLine() const {
+  // Errors of the skill and extension actions may name the operator's files.
+  if (err) return paint(active.Error, fit("error: " + base::oneLine(*err), width));
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  if (tab == agentSkillsTab || tab == agentExtensionsTab) {
+    pairs = {{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}};
+  } else {
+    pairs = {{"( )", "tab"},
+             {"enter", "open"},
+             {"p P w", "pause/resume/wake"},
+             {"r", "refresh"},
+             {"?", "keys"}};
+  }
+  std::vector<std::string> hints;
+  for (auto [keys, what] : pairs) hints.push_back(keyHint(keys, what));
+  return hintLine(hints, width);
+}
+
+std::vector<std::string> agentsModel::rosterLines(int w) const {
+  std::vector<std::string> out{
+      "", dim(fmt::format(" {} {} {} {} {}", base::padRight("agent", 16),
+                          base::padRight("state", 10), base::padRight("working on", 18),
+                          base::padLeft("spent", 8), base::padLeft("budget", 8)))};
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const orvane::Agent& a = agents[i];
+    std::string mark = a.Status == "idle" ? icons.Done : icons.Todo;
+    std::string working = "—";
+    for (const auto& run : runs) {
+      if (run.AgentID == a.ID && run.Status == "running") {
+        mark = icons.Running;
+        working = truncate(taskLabel(run), 18);
+        break;
+      }
+    }
+    std::string row = fmt::format(" {} {} {} {} {:6d} c {:6d} c", mark, base::padRight(a.Name, 16),
+                                  base::padRight(a.Status, 10), base::padRight(working, 18),
+                                  a.SpentCents, a.BudgetCents);
+    out.push_back(static_cast<int>(i) == rosterAt ? chosenRow(row, w) : row);
+  }
+  out.emplace_back("");
+  out.push_back(dim(" c means cents. Budget is set in Orvane; change it there, not here."));
+  return out;
+}
+
+std::vector<std::string> agentsModel::runLines(int w) const {
+  if (runs.empty()) return {"", muted("no runs recorded")};
+  std::vector<std::string> out{
+      "", dim(runColumns("when", "agent", base::padRight("state", 9), "woken by", "took", "task"))};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const orvane::AgentRun& run = runs[i];
+    auto named = names.find(run.AgentID);
+    std::string agent = named == names.end() ? std::string() : truncate(named->second, 11);
+    std::string state = base::padRight(run.Status, 9);
+    const bool chosen = static_cast<int>(i) == runAt;
+    if (!chosen) state = paint(runStateColour(run.Status), state);
+    std::string row =
+        runColumns(runTime(run.StartedAt), agent, state, run.Source, took(run), taskLabel(run));
+    out.push_back(chosen ? chosenRow(row, w) : row);
+  }
+  return out;
+}
+
+std::vector<std::string> agentsModel::logLines(int w, int first, int count) const {
+  std::vector<std::string> head;
+  if (logRunID.empty()) {
+    head = {"", muted("choose a run on the runs tab, then press enter")};
+  } else if (logText.empty()) {
+    head = {"", muted("no output recorded for this run")};
+  } else {
+    head = {"", dim(" run " + shortID(logRunID))};
+  }
+  const int total = logLineCount();
+  const int end = count >= total - first ? total : first + count;
+  const std::size_t from =
+      logEntries.size() > shownLogEntries ? logEntries.size() - shownLogEntries : 0;
+  std::vector<std::string> out;
+  for (int i = std::max(first, 0); i < end; ++i) {
+    if (i < static_cast<int>(head.size())) {
+      out.push_back(head[static_cast<std::size_t>(i)]);
+      continue;
+    }
+    const orvane::logEntry& e = logEntries[from + static_cast<std::size_t>(i) - head.size()];
+    // A plain chunk may hold several lines; the panel shows one.
+    out.push_back(" " + dim(e.when) + " " +
+                  paint(logEntryColour(e.stream), fit(base::oneLine(e.line), w)));
+  }
+  return out;
+}
+
+std::vector<std::string> agentsModel::settingLines(int /*width*/) const {
+  auto agent = chosenAgent();
+  if (!agent) return {"", muted("no agent chosen")};
+  std::vector<std::string> out{"", dim(" " + agent->Name + "  ·  press enter to change a field")};
+  const nlohmann::json* held = chosenRecord();
+  for (std::size_t i = 0; i < settingFields.size(); ++i) {
+    const settingField& f = settingFields[i];
+    if (editing == f.key) {
+      out.push_back(" ▸ " + fg(active.Accent, true).render(f.label) + ": " +
+                    paint(active.Warning, base::oneLine(editBuf) + "▌"));
+      out.push_back("     " + dim("enter saves, esc cancels · " + std::string(f.hint)));
+      continue;
+    }
+    std::string value = held ? base::oneLine(settingValue(*held, f.key)) : std::string();
+    if (value.empty()) value = "—";
+    const std::string label = base::padRight(f.label, 14);
+    if (static_cast<int>(i) == settingAt) {
+      out.push_back(
+          " ▸ " + paletteSelectedStyle().render(label + " " + std::string(f.label) + ": " + value));
+    } else {
+      out.push_back("   " + paint(active.Text, label + " " + value));
+    }
+  }
+  out.emplace_back("");
+  out.push_back(" " + muted("memory and extensions"));
+  if (held) {
+    out.push_back("   " + paint(active.Text,
+                                base::oneLine(memoryLine(recordExtensions, *held, recordMemory))));
+  } else {
+    out.push_back("   " + muted("reading…"));
+  }
+  out.push_back(
+      "   " +
+      dim(" read from the agent's command and the global pi settings; nothing is set here yet"));
+  out.emplace_back("");
+  out.push_back(dim(" a model change applies to that agent's next run, never to one in flight."));
+  out.push_back(dim(" p pause · P resume · w wake: they act on the agent chosen here."));
+  return out;
+}
+
+std::vector<std::string> agentsModel::skillLines(int w) const {
+  auto agent = chosenAgent();
+  std::vector<std::string> out{"", dim(" " + (agent ? agent->Name : "no agent chosen") +
+                                       "  ·  space toggles the chosen skill")};
+  if (skills.empty()) {
+    out.push_back(muted(" reading the skill lists…"));
+    return out;
+  }
+  for (std::size_t i = 0; i < skills.size(); ++i) {
+    const skillItem& s = skills[i];
+    std::string_view word = "not in Orvane";
+    std::string colour = active.Warning;
+    if (s.onAgent) {
+      word = "on this agent";
+      colour = active.Success;
+    } else if (s.inCompany) {
+      word = "in Orvane";
+      colour = active.Muted;
+    }
+    out.push_back(pickerRow(s.slug, word, colour, static_cast<int>(i) == skillsAt, w));
+  }
+  if (!pickerNote.empty()) {
+    out.emplace_back("");
+    out.push_back(" " + paint(active.Success, base::oneLine(pickerNote)));
+  }
+  out.emplace_back("");
+  out.push_back(dim(" a skill only this agent has is the point of having agents."));
+  return out;
+}
+
+std::vector<std::string> agentsModel::extensionLines(int w) const {
+  auto agent = chosenAgent();
+  if (!agent) return {"", muted(" no agent chosen")};
+  std::vector<std::string> out{"",
+                               dim(" " + agent->Name + "  ·  space toggles the chosen extension")};
+  if (exts.empty()) {
+    out.push_back(muted(" nothing in ~/.agents/extensions"));
+    return out;
+  }
+  for (std::size_t i = 0; i < exts.size(); ++i) {
+    const extensionItem& e = exts[i];
+    out.push_back(pickerRow(e.name, e.on ? "on" : "off", e.on ? active.Success : active.Muted,
+                            static_cast<int>(i) == extsAt, w));
+  }
+  if (!pickerNote.empty()) {
+    out.emplace_back("");
+    out.push_back(" " + paint(active.Success, base::oneLine(pickerNote)));
+  }
+  out.emplace_back("");
+  out.push_back(dim(" written as a wrapper at ~/.local/share/orvane-harness/wrappers/"));
+  out.push_back(dim(" and passed to Orvane as this agent's command."));
+  return out;
+}
+
+std::string agentsModel::view() {
+  if (auto guard = sizeGuard(width, height, false)) return *guard;
+  if (showHelp) {
+    return helpOverlay("agents",
+                       {{"[ ]  h l", "roster, runs, log"},
+                        {"enter", "open the chosen run's log"},
+                        {"p / P", "pause / resume the agent"},
+                        {"w", "wake the agent now"},
+                        {"↑ ↓  j k", "scroll"},
+                        {"r / R", "read again / rebuild"},
+                        {"q", "leave"}},
+                       width, height);
+  }
+  panel p{.title = fmt::format("agents · {} agent(s), {} run(s)", agents.size(), runs.size()),
+          .tabs = {agentTabs.begin(), agentTabs.end()},
+          .active = tab,
+          .focused = true,
+          .width = width,
+          .height = height - 2};
+  const int w = width - 4;
+  const int shown = p.bodyHeight();
+  std::vector<std::string> lines;
+  if (tab == agentLogTab) {
+    // A held log runs to 2000 entries; only the lines shown are drawn.
+    scroll = std::clamp(scroll, 0, lastOffset(logLineCount(), shown));
+    lines = logLines(w, scroll, shown);
+  } else {
+    std::vector<std::string> body;
+    switch (tab) {
+      case agentRosterTab:
+        body = rosterLines(w);
+        break;
+      case agentRunsTab:
+        body = runLines(w);
+        break;
+      case agentSettingsTab:
+        body = settingLines(w);
+        break;
+      case agentSkillsTab:
+        body = skillLines(w);
+        break;
+      default:
+        body = extensionLines(w);
+        break;
+    }
+    scroll = std::clamp(scroll, 0, lastOffset(static_cast<int>(body.size()), shown));
+    const auto first = body.begin() + scroll;
+    lines.assign(first, first + std::min<std::ptrdiff_t>(shown, body.end() - first));
+  }
+  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
+}
+
+}  // namespace tui
