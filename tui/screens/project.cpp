@@ -1,0 +1,211 @@
+#include "tui/screens/project.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "tui/base/paths.hpp"
+#include "tui/local/rebuild.hpp"
+#include "tui/tasks/description.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+namespace {
+
+constexpr auto refreshEvery = std::chrono::seconds(10);
+constexpr int tabCount = static_cast<int>(projectTabs.size());
+
+}  // namespace
+
+projectMsg loadProject(const orvane::Client& client, const std::string& folder) {
+  projectMsg out;
+  auto file = readHarnessFile(folder);
+  if (!file) {
+    out.err = file.error();
+    return out;
+  }
+  out.cfg = std::move(*file);
+
+  auto named = out.cfg.find("orvane.project");
+  auto project = client.ResolveProject(named == out.cfg.end() ? "" : named->second);
+  if (!project) {
+    out.err = project.error().message;
+    return out;
+  }
+  out.project = std::move(*project);
+
+  // Agents that cannot be read only leave the lists of agents empty.
+  auto agents = client.Agents();
+  auto all = client.Issues();
+  if (!all) {
+    out.err = all.error().message;
+    return out;
+  }
+  if (agents) out.agents = std::move(*agents);
+
+  std::vector<orvane::Issue> mine;
+  for (orvane::Issue& t : *all) {
+    if (t.ProjectID == out.project.ID) mine.push_back(std::move(t));
+  }
+  // The most recent tasks are the last ones the control plane lists; a task
+  // whose cost cannot be read is left out.
+  for (auto t = mine.rbegin(); t != mine.rend() && out.costs.size() < projectCostRows; ++t) {
+    if (auto cost = client.CostSummary(t->ID)) {
+      out.costs.push_back({t->Identifier, t->Status, cost->CostCents, cost->RunCount});
+    }
+  }
+  // Kept for the settings tab's verify command, which then asks for nothing.
+  out.tasks = std::move(mine);
+
+  if (auto dash = client.DashboardSummary()) out.dash = std::move(*dash);
+  out.git = readGitState(folder);
+  if (auto wts = readWorktrees(client, out.project.ID, projectWorktreeLimit)) {
+    out.wts = std::move(*wts);
+  }
+  return out;
+}
+
+bool onThisMachine(std::string_view rowHost, std::string_view hostName) {
+  std::string_view label = hostName.substr(0, hostName.find('.'));
+  return rowHost == hostName || rowHost == label;
+}
+
+projectModel::projectModel(orvane::Client c, std::string f)
+    : client(std::move(c)), folder(std::move(f)), scripts(base::exeDir()) {}
+
+std::unique_ptr<term::Model> newProjectModel(orvane::Client client, std::string folder) {
+  return std::make_unique<projectModel>(std::move(client), std::move(folder));
+}
+
+term::Cmd projectModel::init() {
+  return term::batch({loads.start(load()), tickEvery(refreshEvery), windowSizeRequest()});
+}
+
+term::Cmd projectModel::load() const {
+  return [client = client, folder = folder]() -> term::Msg { return loadProject(client, folder); };
+}
+
+std::string projectModel::verifyCommand() const {
+  if (tasks) {
+    for (const orvane::Issue& t : *tasks) {
+      if (t.ProjectID != project.ID) continue;
+      if (std::string check = verifyFromDescription(t.Description); !check.empty()) {
+        return check + "   (from " + t.Identifier + ")";
+      }
+    }
+  }
+  if (hasVerifyScript(folder)) return ".harness/verify.sh";
+  return "none agreed: this would pass on an agent's word";
+}
+
+term::Cmd projectModel::update(const term::Msg& msg) {
+  if (auto* size = msg.as<term::WindowSizeMsg>()) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (auto* loaded = msg.as<projectMsg>()) {
+    loads.done();
+    onLoaded(*loaded);
+    return {};
+  }
+  if (msg.is<tickMsg>()) {
+    // Whatever overlay is open; a load still out makes this tick only re-arm.
+    return term::batch({loads.onTick(load()), tickEvery(refreshEvery)});
+  }
+  if (auto* key = msg.as<term::KeyMsg>()) {
+    // A paste is text, and this screen takes none; pasted letters never act as keys.
+    if (key->paste) return {};
+    return onKey(key->key);
+  }
+  return {};
+}
+
+void projectModel::onLoaded(const projectMsg& loaded) {
+  regs = readRegistry();
+  regAt = std::min(regAt, std::max(static_cast<int>(regs.size()) - 1, 0));
+  // Everything is replaced: a failed load empties what it did not reach.
+  dash = loaded.dash;
+  project = loaded.project;
+  cfg = loaded.cfg;
+  agents = loaded.agents;
+  costs = loaded.costs;
+  git = loaded.git;
+  wts = loaded.wts;
+  tasks = loaded.tasks;
+  err = loaded.err;
+  readAt = std::chrono::system_clock::now();
+}
+
+term::Cmd projectModel::onKey(const std::string& k) {
+  if (tools) {
+    if (auto chosen = toolMenuKey(k, tools, toolAt)) {
+      if (auto opened = openTool(folder, *chosen); !opened) err = opened.error();
+    }
+    return {};
+  }
+  if (confirmSwitch) {
+    confirmAnswer answer = confirmKey(k);
+    if (answer == confirmAnswer::ignored) return {};
+    confirmSwitch = false;
+    if (answer == confirmAnswer::yes) switchToChosen();
+    return {};
+  }
+  if (helpTakesKey(showHelp)) return {};
+  return onScreenKey(k);
+}
+
+term::Cmd projectModel::onScreenKey(const std::string& k) {
+  if (k == "q" || k == "ctrl+c") return term::quit();
+  if (k == "r") return loads.start(load());
+  if (k == "t") {
+    tools = true;
+  } else if (k == "g") {
+    if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
+  } else if (k == "R") {
+    // The rebuild replaces this pane, so leave as soon as it has started.
+    if (auto started = startRebuild(folder, scripts); !started) {
+      err = started.error();
+      return {};
+    }
+    return term::quit();
+  } else if (k == "?") {
+    showHelp = true;
+  } else if (int by = tabStep(k, true); by != 0) {
+    int next = stepTab(tab, by, tabCount, false);
+    if (next != tab) {
+      tab = next;
+      scroll = 0;
+    }
+  } else if (k == "j" || k == "down") {
+    if (tab == projectTab::projects && regAt < static_cast<int>(regs.size()) - 1) ++regAt;
+    scrollBy(1);
+  } else if (k == "k" || k == "up") {
+    if (tab == projectTab::projects && regAt > 0) --regAt;
+    scrollBy(-1);
+  } else if (k == "enter") {
+    if (tab != projectTab::projects) return {};
+    regs = readRegistry();
+    if (regAt >= 0 && regAt < static_cast<int>(regs.size())) confirmSwitch = true;
+  }
+  return {};
+}
+
+// The offset stays inside what the active tab shows now, so a key past
+// either end is undone by the next key the other way.
+void projectModel::scrollBy(int lines) {
+  int last = lastOffset(static_cast<int>(bodyLines().size()), shownLines());
+  scroll = std::clamp(scroll + lines, 0, last);
+}
+
+void projectModel::switchToChosen() {
+  if (regAt < 0 || regAt >= static_cast<int>(regs.size())) return;
+  const registryRow& row = regs[static_cast<std::size_t>(regAt)];
+  // The machine is judged as the projects tab marks it.
+  auto switched = switchSession(row.session, switchHost(row.host, hostName()), switchDeadline);
+  if (!switched) err = switched.error();
+}
+
+}  // namespace tui
