@@ -1,0 +1,206 @@
+#include "tui/screens/repair.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tui/base/paths.hpp"
+#include "tui/local/rebuild.hpp"
+#include "tui/ui/messages.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+namespace {
+
+constexpr auto refreshEvery = std::chrono::seconds(8);
+constexpr int tabCount = static_cast<int>(repairTabs.size());
+
+repairMsg loadRepair(const orvane::Client& client, const std::string& folder,
+                     std::chrono::milliseconds wait) {
+  healthReport report = checkHealth(client, folder, wait);
+  repairMsg out;
+  out.checks = std::move(report.checks);
+  if (auto rows = layoutRows(report.session, wait)) {
+    out.workspaces = std::move(*rows);
+  } else {
+    out.err = rows.error();
+  }
+  out.sessions = listSessions(report.session, wait);
+  return out;
+}
+
+}  // namespace
+
+std::string sessionDate(base::Time t) {
+  // Month names of our own: strftime's %b follows the locale.
+  static constexpr std::array<std::string_view, 12> months{
+      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t secs = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::floor<std::chrono::seconds>(t)));
+  std::tm tm{};
+  if (localtime_r(&secs, &tm) == nullptr || tm.tm_mon < 0 || tm.tm_mon > 11) return "";
+  return fmt::format("{} {} {:02}:{:02}", tm.tm_mday, months[static_cast<std::size_t>(tm.tm_mon)],
+                     tm.tm_hour, tm.tm_min);
+}
+
+repairModel::repairModel(orvane::Client c, std::string f)
+    : client(std::move(c)), folder(std::move(f)), scripts(base::exeDir()) {}
+
+std::unique_ptr<term::Model> newRepairModel(orvane::Client client, std::string folder) {
+  return std::make_unique<repairModel>(std::move(client), std::move(folder));
+}
+
+term::Cmd repairModel::init() {
+  return term::batch({loads.start(load()), tickEvery(refreshEvery), windowSizeRequest()});
+}
+
+term::Cmd repairModel::load() const {
+  return [client = client, folder = folder, wait = tuiosWait]() -> term::Msg {
+    return loadRepair(client, folder, wait);
+  };
+}
+
+term::Cmd repairModel::reload() {
+  return loads.start(load());
+}
+
+int repairModel::tickedCount() const {
+  return static_cast<int>(
+      std::count_if(ticked.begin(), ticked.end(), [](const auto& t) { return t.second; }));
+}
+
+term::Cmd repairModel::update(const term::Msg& msg) {
+  if (auto* size = msg.as<term::WindowSizeMsg>()) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (auto* loaded = msg.as<repairMsg>()) {
+    loads.done();
+    onLoaded(*loaded);
+    return {};
+  }
+  if (msg.is<tickMsg>()) {
+    return term::batch({loads.onTick(load()), tickEvery(refreshEvery), windowSizeRequest()});
+  }
+  if (auto* key = msg.as<term::KeyMsg>()) {
+    // A paste is text, and this screen takes none; pasted letters never act as keys.
+    if (key->paste) return {};
+    return onKey(key->key);
+  }
+  return {};
+}
+
+void repairModel::onLoaded(const repairMsg& loaded) {
+  checks = loaded.checks;
+  workspaces = loaded.workspaces;
+  // A session list that could not be read keeps the last one on screen.
+  if (!loaded.sessions.empty()) sessions = loaded.sessions;
+  clampCursor(sessAt, static_cast<int>(sessions.size()));
+  err = loaded.err;
+  readAt = std::chrono::system_clock::now();
+}
+
+term::Cmd repairModel::onKey(const std::string& k) {
+  if (confirmKill) return onConfirmKey(k);
+  if (helpTakesKey(showHelp)) return {};
+  return onRepairKey(k);
+}
+
+term::Cmd repairModel::onConfirmKey(const std::string& k) {
+  confirmAnswer answer = confirmKey(k);
+  if (answer == confirmAnswer::ignored) return {};
+  confirmKill = false;
+  if (answer == confirmAnswer::no) return {};
+  return closeTicked();
+}
+
+term::Cmd repairModel::onRepairKey(const std::string& k) {
+  if (k == "q" || k == "ctrl+c") return term::quit();
+  if (k == "?") {
+    showHelp = true;
+  } else if (k == "r") {
+    return reload();
+  } else if (k == "R") {
+    // The rebuild replaces this pane, so leave as soon as it has started.
+    if (auto started = startRebuild(folder, scripts); !started) {
+      err = started.error();
+      return {};
+    }
+    return term::quit();
+  } else if (k == "B") {
+    // The screen waits for the script: the panes it adds are what the
+    // layout tab shows next.
+    if (auto added = addMissingPanes(folder, scripts); !added) {
+      err = added.error();
+      return {};
+    }
+    err.reset();
+    if (tab != layoutTab) scroll.top();
+    tab = layoutTab;
+    return reload();
+  } else if (int by = tabStep(k, true); by != 0) {
+    tab = stepTab(tab, by, tabCount, true);
+    scroll.top();
+  } else if (k == "j" || k == "down" || k == "k" || k == "up") {
+    if (tab == cleanupTab) {
+      onCleanupKey(k);
+    } else {
+      scroll.by(k == "j" || k == "down" ? 1 : -1);
+    }
+  } else if (k == " " || k == "x") {
+    if (tab == cleanupTab) onCleanupKey(k);
+  }
+  return {};
+}
+
+void repairModel::onCleanupKey(const std::string& k) {
+  const int count = static_cast<int>(sessions.size());
+  if (k == "j" || k == "down") {
+    sessAt = std::min(sessAt + 1, std::max(count - 1, 0));
+    // Keep the cursor off the last three lines of the panel.
+    const int v = std::max(height - 6, 3);
+    if (scroll.at + v - 3 < sessAt) scroll.at = sessAt - v + 3;
+  } else if (k == "k" || k == "up") {
+    sessAt = std::max(sessAt - 1, 0);
+    scroll.at = std::max(std::min(sessAt - 2, scroll.at), 0);
+  } else if (k == " ") {
+    if (count == 0) return;
+    clampCursor(sessAt, count);
+    const sessionRow& s = sessions[static_cast<std::size_t>(sessAt)];
+    if (s.isProtected || s.attached) {
+      killNote = s.name + " is attached or is this project's session; it is not touched";
+    } else if (ticked[s.name]) {
+      ticked.erase(s.name);
+    } else {
+      ticked[s.name] = true;
+    }
+  } else if (k == "x") {
+    if (tickedCount() > 0) confirmKill = true;
+  }
+}
+
+// Closes the ticked sessions that are neither this project's nor in use,
+// one after another, waiting for each.
+term::Cmd repairModel::closeTicked() {
+  int closed = 0;
+  for (const sessionRow& s : sessions) {
+    auto t = ticked.find(s.name);
+    if (t == ticked.end() || !t->second || s.isProtected || s.attached) continue;
+    if (auto killed = killSession(s.name, tuiosWait); !killed) {
+      err = killed.error();
+    } else {
+      ++closed;
+    }
+  }
+  ticked.clear();
+  killNote = fmt::format("{} session(s) closed", closed);
+  return reload();
+}
+
+}  // namespace tui
