@@ -19,9 +19,12 @@
 #include "tests/support/standin.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
+#include "tui/screens/agents.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/screens/log.hpp"
 #include "tui/screens/newtask.hpp"
+#include "tui/screens/project.hpp"
+#include "tui/screens/repair.hpp"
 #include "tui/screens/reply.hpp"
 #include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
@@ -658,6 +661,162 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       EXPECT_NE(plain.find("new task in Demo"), std::string::npos) << poison.name;
       EXPECT_NE(plain.find(keys ? " error: " : " created TSK-"), std::string::npos)
           << poison.name << ": " << size;
+    }
+
+    for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+      const std::string size = fmt::format("agents {}x{}", w, h);
+      // The agent's raw record is drawn as it came, so its settings carry
+      // the poison too.
+      (void)s.client.UpdateAgent(
+          keys ? "a1" + poison.bytes : "a1",
+          {{"role", "qa" + poison.bytes},
+           {"title", "Lead" + poison.bytes},
+           {"adapterConfig",
+            {{"model", "m" + poison.bytes}, {"command", "/w/x.sh" + poison.bytes}}},
+           {"runtimeConfig", {{"heartbeat", {{"enabled", true}}}}}});
+      tui::agentsModel agents(s.client, folder);
+      agents.home = folder;
+      agents.update(term::WindowSizeMsg{w, h});
+      settle(agents, agents.init());
+      // The folder names no project: the whole company's runs.
+      settle(agents, agents.update(testsupport::key("A")));
+      expectSafeFrame(poison, size + ", roster", agents.view());
+      settle(agents, agents.update(testsupport::key("tab")));
+      expectSafeFrame(poison, size + ", runs", agents.view());
+      settle(agents, agents.update(testsupport::key("enter")));
+      expectSafeFrame(poison, size + ", a run's log", agents.view());
+      settle(agents, agents.update(testsupport::key(")")));
+      const std::string settings = agents.view();
+      expectSafeFrame(poison, size + ", settings", settings);
+      settle(agents, agents.update(testsupport::key("enter")));
+      expectSafeFrame(poison, size + ", editing", agents.view());
+      agents.update(testsupport::key("esc"));
+      settle(agents, agents.update(testsupport::key(")")));
+      expectSafeFrame(poison, size + ", skills", agents.view());
+      settle(agents, agents.update(testsupport::key(")")));
+      expectSafeFrame(poison, size + ", extensions", agents.view());
+      agents.update(testsupport::key("?"));
+      expectSafeFrame(poison, size + ", help", agents.view());
+      // The texts that matter must have arrived, or the frames prove nothing.
+      if (!keys) {
+        EXPECT_EQ(agents.agents.size(), 1u) << poison.name;
+        EXPECT_FALSE(agents.logEntries.empty()) << poison.name;
+        EXPECT_FALSE(agents.skills.empty()) << poison.name;
+        EXPECT_NE(term::stripEscapes(settings).find("role: qa"), std::string::npos) << poison.name;
+      }
+    }
+
+    {
+      // The project screen: its own file, the registry and even the
+      // folder's name carry the same bytes.
+      testsupport::tempFolder here{"escape-project"};
+      std::string named = poison.bytes;
+      std::erase(named, '\0');
+      std::erase(named, '/');
+      const std::filesystem::path shop = here / ("shop" + named);
+      testsupport::writeFile(shop / ".harness" / "harness.toml",
+                             "session = \"shop" + poison.bytes + "\"\nwatching = \"TSK-1" +
+                                 poison.bytes + "\"\n[machine]\nhost = \"box" + poison.bytes +
+                                 "\"\n[orvane]\nproject = \"" + project.ID + "\"\n");
+      testsupport::writeFile(here / "home" / ".config" / "orvane-harness" / "projects.toml",
+                             "[projects.a]\nname = \"Shop" + poison.bytes + "\"\nfolder = \"/srv" +
+                                 poison.bytes + "/x\"\nhost = \"far" + poison.bytes +
+                                 "\"\nsession = \"shop" + poison.bytes + "\"\n");
+      testsupport::scopedEnv home("HOME", (here / "home").string());
+      for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+        const std::string size = fmt::format("project {}x{}", w, h);
+        tui::projectModel screen(s.client, shop.string());
+        screen.update(term::WindowSizeMsg{w, h});
+        settle(screen, screen.init());
+        if (!keys) {
+          ASSERT_FALSE(screen.err.has_value()) << poison.name << ": " << *screen.err;
+          EXPECT_EQ(screen.wts.size(), 1u) << poison.name;
+          EXPECT_FALSE(screen.costs.empty()) << poison.name;
+        }
+        ASSERT_EQ(screen.regs.size(), 1u) << poison.name;
+        for (int tab = 0; tab < static_cast<int>(tui::projectTabs.size()); ++tab) {
+          screen.tab = tab;
+          expectSafeFrame(poison, fmt::format("{}, tab {}", size, tab), screen.view());
+        }
+        screen.update(testsupport::key("enter"));
+        EXPECT_TRUE(screen.confirmSwitch) << poison.name;
+        expectSafeFrame(poison, size + ", confirming", screen.view());
+        // Without its file the error names the folder.
+        std::filesystem::remove_all(shop / ".harness");
+        screen.confirmSwitch = false;
+        settle(screen, screen.load());
+        ASSERT_TRUE(screen.err.has_value()) << poison.name;
+        expectSafeFrame(poison, size + ", no project file", screen.view());
+        EXPECT_NE(term::stripEscapes(screen.view()).find("error: no .harness/harness.toml in "),
+                  std::string::npos)
+            << poison.name;
+        testsupport::writeFile(shop / ".harness" / "harness.toml",
+                               "[orvane]\nproject = \"" + project.ID + "\"\n");
+      }
+    }
+
+    {
+      // The repair screen: the project file, the folder's name, tuios's
+      // answers and its complaints carry the same bytes; the fake tuios
+      // gives them.
+      testsupport::tempFolder here{"escape-repair"};
+      std::string named = poison.bytes;
+      std::erase(named, '\0');
+      std::erase(named, '/');
+      const std::filesystem::path shop = here / ("shop" + named);
+      testsupport::writeFile(shop / ".harness" / "harness.toml",
+                             "session = \"shop" + poison.bytes + "\"\n[orvane]\nproject = \"p1" +
+                                 poison.bytes + "\"\n");
+      testsupport::writeFile(here / "workspaces.json",
+                             "{\"workspaces\":[{\"workspace\":1,\"name\":\"Bo" + poison.bytes +
+                                 "ard\",\"window_count\":2}]}");
+      testsupport::writeFile(
+          here / "sessions.json",
+          json{{"hosts",
+                {{{"host", "local"},
+                  {"sessions",
+                   {{{"name", "old" + poison.bytes}, {"window_count", 1}, {"last_active", 1}}}}}}}}
+              .dump(-1, ' ', false, json::error_handler_t::replace));
+      const char* path = std::getenv("PATH");
+      testsupport::scopedEnv fakes("PATH", std::string(HARNESS_SOURCE_DIR) +
+                                               "/tests/fakes:" + (path != nullptr ? path : ""));
+      testsupport::scopedEnv record("TUIOS_FAKE_RECORD", std::nullopt);
+      testsupport::scopedEnv spaces("TUIOS_FAKE_WORKSPACES", (here / "workspaces.json").string());
+      testsupport::scopedEnv sessions("TUIOS_FAKE_SESSIONS", (here / "sessions.json").string());
+      testsupport::scopedEnv fail("TUIOS_FAKE_FAIL", "kill-session");
+      testsupport::scopedEnv say("TUIOS_FAKE_FAIL_SAY", "busy" + poison.bytes);
+      tui::repairModel repair(s.client, shop.string());
+      repair.update(term::WindowSizeMsg{100, 30});
+      settle(repair, repair.init());
+      ASSERT_EQ(repair.sessions.size(), 1u) << poison.name;
+      ASSERT_EQ(repair.workspaces.size(), 1u) << poison.name;
+      // A kill that fails with tuios's words; its reload is not run, so the
+      // words stay on the health tab.
+      repair.tab = tui::cleanupTab;
+      repair.update(testsupport::key(" "));
+      repair.update(testsupport::key("x"));
+      expectSafeFrame(poison, "repair, confirming", repair.view());
+      repair.update(testsupport::key("y"));
+      ASSERT_TRUE(repair.err.has_value()) << poison.name;
+      for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
+        repair.update(term::WindowSizeMsg{w, h});
+        for (int tab = 0; tab < static_cast<int>(tui::repairTabs.size()); ++tab) {
+          repair.tab = tab;
+          expectSafeFrame(poison, fmt::format("repair {}x{}, tab {}", w, h, tab), repair.view());
+        }
+      }
+      repair.tab = tui::healthTab;
+      const std::string plain = term::stripEscapes(repair.view());
+      EXPECT_NE(plain.find("layout: could not kill \"old"), std::string::npos) << poison.name;
+      EXPECT_NE(plain.find("project file"), std::string::npos) << poison.name;
+      // Without a readable file the check names the folder.
+      std::filesystem::remove_all(shop / ".harness");
+      std::filesystem::create_directories(shop / ".harness" / "harness.toml");
+      settle(repair, repair.load());
+      const std::string frame = repair.view();
+      expectSafeFrame(poison, "repair, unreadable project file", frame);
+      EXPECT_NE(term::stripEscapes(frame).find("no .harness/harness.toml in "), std::string::npos)
+          << poison.name;
     }
 
     auto rows = tui::loadRows(s.client, project);

@@ -16,9 +16,12 @@
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/screens/agents.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/screens/log.hpp"
 #include "tui/screens/newtask.hpp"
+#include "tui/screens/project.hpp"
+#include "tui/screens/repair.hpp"
 #include "tui/screens/reply.hpp"
 #include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
@@ -74,8 +77,7 @@ struct startContext {
 
 using modelBuilder = std::unique_ptr<term::Model> (*)(const startContext&);
 
-// One screen of the -screen flag. A screen that later work adds has no
-// builder yet and says so.
+// One screen of the -screen flag.
 struct screenEntry {
   std::string_view name;
   needs need;
@@ -99,9 +101,18 @@ constexpr screenEntry screens[] = {
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newTaskForm(s.client, *s.project, s.flags.agent);
      }},
-    {"agents", needs::nothing, nullptr},
-    {"project", needs::nothing, nullptr},
-    {"repair", needs::nothing, nullptr},
+    {"agents", needs::nothing,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newAgentsModel(s.client, s.folder);
+     }},
+    {"project", needs::nothing,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newProjectModel(s.client, s.folder);
+     }},
+    {"repair", needs::nothing,
+     [](const startContext& s) -> std::unique_ptr<term::Model> {
+       return tui::newRepairModel(s.client, s.folder);
+     }},
     {"tree", needs::project,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newTreeModel(s.client, *s.project, s.flags.agent);
@@ -176,9 +187,6 @@ int main(int argc, char** argv) {
   if (screen->name == "tree" && flags.dump) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
-  }
-  if (screen->build == nullptr) {
-    return fail(fmt::format("screen {} is not built yet", base::quote(flags.screen)));
   }
   runScreen(*client, screen->build(context));
 }
