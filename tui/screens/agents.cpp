@@ -540,12 +540,7 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
     showAll = !showAll;
     return loadRuns();
   } else if (k == "R") {
-    // The rebuild replaces this pane, so leave as soon as it has started.
-    if (auto started = startRebuild(folder, scripts); !started) {
-      err = started.error();
-      return {};
-    }
-    return term::quit();
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "p" || k == "P" || k == "w") {
     if (auto action = agentAction(k)) return agentLoads.start(std::move(action));
   } else if (k == " ") {

@@ -280,12 +280,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     loading = true;
     return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
   } else if (k == "R") {
-    // The rebuild replaces this pane, so leave as soon as it has started.
-    if (auto started = startRebuild(folder, scripts); !started) {
-      err = started.error();
-      return {};
-    }
-    return term::quit();
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "q" || k == "ctrl+c") {
     return term::quit();
   }

@@ -165,12 +165,7 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
   } else if (k == "g") {
     if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
   } else if (k == "R") {
-    // The rebuild replaces this pane, so leave as soon as it has started.
-    if (auto started = startRebuild(folder, scripts); !started) {
-      err = started.error();
-      return {};
-    }
-    return term::quit();
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "?") {
     showHelp = true;
   } else if (int by = tabStep(k, true); by != 0) {

@@ -127,12 +127,7 @@ term::Cmd repairModel::onRepairKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    // The rebuild replaces this pane, so leave as soon as it has started.
-    if (auto started = startRebuild(folder, scripts); !started) {
-      err = started.error();
-      return {};
-    }
-    return term::quit();
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "B") {
     // The screen waits for the script: the panes it adds are what the
     // layout tab shows next.

@@ -231,12 +231,7 @@ term::Cmd replyModel::onScreenKey(const std::string& k) {
   } else if (k == "r") {
     return loads.start(load());
   } else if (k == "R") {
-    // The rebuild replaces this pane, so leave as soon as it has started.
-    if (auto started = startRebuild(folder, scripts); !started) {
-      err = started.error();
-      return {};
-    }
-    return term::quit();
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "?") {
     showHelp = true;
   }

@@ -248,12 +248,7 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    // The rebuild replaces this pane, so leave as soon as it has started.
-    if (auto started = startRebuild(folder, scripts); !started) {
-      err = started.error();
-      return {};
-    }
-    return term::quit();
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "n") {
     return step(1);
   } else if (k == "p") {

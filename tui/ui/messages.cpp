@@ -1,5 +1,7 @@
 #include "tui/ui/messages.hpp"
 
+#include "tui/local/rebuild.hpp"
+
 namespace tui {
 
 term::Cmd tickEvery(std::chrono::milliseconds d) {
@@ -15,6 +17,15 @@ term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& proje
 
 term::Cmd windowSizeRequest() {
   return term::windowSize();
+}
+
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          std::optional<std::string>& err) {
+  if (auto started = startRebuild(folder, scripts); !started) {
+    err = started.error();
+    return {};
+  }
+  return term::quit();
 }
 
 }  // namespace tui

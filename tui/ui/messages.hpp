@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,5 +60,11 @@ term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& proje
 
 // Asks for the terminal size as a window-size message.
 term::Cmd windowSizeRequest();
+
+// "R" on every screen: starts the rebuild and leaves, since the rebuild
+// replaces this pane; when it cannot start, `err` takes why and the screen
+// stays.
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          std::optional<std::string>& err);
 
 }  // namespace tui
