@@ -33,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using testsupport::has;
+using testsupport::latencies;
+using testsupport::millis;
+using testsupport::rowOf;
+using testsupport::rows;
 using testsupport::shellWord;
 
 // How fast a key shows its effect while the control plane hangs, measured
@@ -42,40 +47,6 @@ using testsupport::shellWord;
 // client's 20 seconds.
 constexpr auto typicalKey = 100ms;
 constexpr auto anyKey = 1s;
-
-double millis(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct latencies {
-  std::vector<double> ms;
-  void add(Clock::duration d) { ms.push_back(millis(d)); }
-  double at(double fraction) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(fraction * ms.size()))];
-  }
-  std::string figures() {
-    return fmt::format("{} keys, median {:.0f} ms, 90th {:.0f} ms, most {:.0f} ms", ms.size(),
-                       at(0.5), at(0.9), at(1.0));
-  }
-};
-
-std::vector<std::string> rows(const std::string& screen) {
-  return base::split(screen, "\n");
-}
-
-// The first row holding `text`, or -1.
-int rowOf(const std::string& screen, const std::string& text) {
-  auto all = rows(screen);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-bool has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
 
 class AgentsEndToEnd : public ::testing::Test {
  protected:

@@ -89,18 +89,7 @@ class AgentsView : public ::testing::Test {
   void resize(int w, int h) { m->update(term::WindowSizeMsg{w, h}); }
   std::vector<std::string> lines() { return screenLines(*m); }
   // The body lines of the active tab as drawn, without the panel's frame.
-  std::vector<std::string> body() {
-    std::vector<std::string> out;
-    auto all = lines();
-    for (std::size_t i = 2; i + 2 < all.size(); ++i) {
-      std::string inner = all[i];
-      // "│ " … " │": three bytes a side for the border, one blank each.
-      inner = inner.substr(4, inner.size() - 8);
-      out.push_back(std::string(base::trimRight(inner, " ")));
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-  }
+  std::vector<std::string> body() { return testsupport::panelBody(*m); }
 
   testsupport::tempFolder tmp{"agentsview-test"};
   std::unique_ptr<tui::agentsModel> m;

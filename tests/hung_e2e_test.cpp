@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using testsupport::latencies;
+
 // The loop's workers: the most requests the program can have open at once.
 constexpr int workers = 4;
 
@@ -152,17 +154,6 @@ class hangingPlane {
   std::atomic<bool> hanging_{false};
   std::atomic<int> held_{0};
   std::atomic<int> mostHeld_{0};
-};
-
-struct latencies {
-  std::vector<double> ms;
-  void add(Clock::duration d) {
-    ms.push_back(std::chrono::duration<double, std::milli>(d).count());
-  }
-  double at(double fraction) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(fraction * ms.size()))];
-  }
 };
 
 class HungControlPlane : public ::testing::Test {

@@ -29,13 +29,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::has;
+
 using testsupport::readFile;
 using testsupport::shellWord;
 using testsupport::writeFile;
-
-bool has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
 
 // The first row of the screen holding `text`, or "".
 std::string rowWith(const std::string& screen, const std::string& text) {

@@ -82,18 +82,7 @@ class ProjectView : public ::testing::Test {
   void resize(int w, int h) { screen->update(term::WindowSizeMsg{w, h}); }
   std::vector<std::string> lines() { return screenLines(*screen); }
   // The body lines of the active tab as drawn, without the panel's frame.
-  std::vector<std::string> body() {
-    std::vector<std::string> out;
-    auto all = lines();
-    for (std::size_t i = 2; i + 2 < all.size(); ++i) {
-      std::string inner = all[i];
-      // "│ " … "│": three bytes a side for the border, one blank before.
-      inner = inner.substr(4, inner.size() - 7);
-      out.push_back(std::string(base::trimRight(inner, " ")));
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-  }
+  std::vector<std::string> body() { return testsupport::panelBody(*screen); }
   std::vector<std::string> plainLines(const std::vector<std::string>& drawn) {
     std::vector<std::string> out;
     for (const auto& l : drawn) out.push_back(std::string(base::trimRight(plain(l), " ")));

@@ -64,18 +64,7 @@ class RepairView : public ::testing::Test {
   void resize(int w, int h) { repair->update(term::WindowSizeMsg{w, h}); }
   std::vector<std::string> lines() { return screenLines(*repair); }
   // The body lines of the active tab as drawn, without the panel's frame.
-  std::vector<std::string> body() {
-    std::vector<std::string> out;
-    auto all = lines();
-    for (std::size_t i = 2; i + 2 < all.size(); ++i) {
-      std::string inner = all[i];
-      // "│ " … " │": three bytes a side for the border, one blank each.
-      inner = inner.substr(4, inner.size() - 8);
-      out.push_back(std::string(base::trimRight(inner, " ")));
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-  }
+  std::vector<std::string> body() { return testsupport::panelBody(*repair); }
 
   testsupport::tempFolder tmp{"repairview-test"};
   std::unique_ptr<tui::repairModel> repair;

@@ -30,14 +30,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using testsupport::has;
+
 using testsupport::shellWord;
 using testsupport::writeFile;
 
 constexpr const char* demoProjectKey = "demo";
-
-bool has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
 
 // The screen's last row that holds anything: the reply screen's footer.
 std::string footer(const std::string& screen) {

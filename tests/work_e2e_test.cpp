@@ -36,7 +36,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using testsupport::has;
+using testsupport::latencies;
+using testsupport::millis;
 using testsupport::readFile;
+using testsupport::rowOf;
+using testsupport::rows;
 using testsupport::shellWord;
 using testsupport::writeFile;
 
@@ -53,41 +58,6 @@ constexpr const char* demoProjectKey = "demo";
 // request would take the client's 20 seconds.
 constexpr auto typicalKey = 100ms;
 constexpr auto anyKey = 1s;
-
-double millis(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct latencies {
-  std::vector<double> ms;
-  void add(Clock::duration d) { ms.push_back(millis(d)); }
-  double at(double fraction) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(fraction * ms.size()))];
-  }
-  std::string figures() {
-    return fmt::format("{} keys, median {:.0f} ms, 90th {:.0f} ms, most {:.0f} ms", ms.size(),
-                       at(0.5), at(0.9), at(1.0));
-  }
-};
-
-// The screen's rows.
-std::vector<std::string> rows(const std::string& screen) {
-  return base::split(screen, "\n");
-}
-
-// The first row holding `text`, or -1.
-int rowOf(const std::string& screen, const std::string& text) {
-  auto all = rows(screen);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-bool has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
 
 class WorkEndToEnd : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,12 +18,52 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "standin/server.hpp"
 #include "tests/support/files.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 
 namespace testsupport {
+
+// Whether the captured screen shows `text` anywhere.
+inline bool has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+// The captured screen's rows.
+inline std::vector<std::string> rows(const std::string& screen) {
+  return base::split(screen, "\n");
+}
+
+// The first row holding `text`, or -1.
+inline int rowOf(const std::string& screen, const std::string& text) {
+  auto all = rows(screen);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+inline double millis(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// How long keys took to show their effect, in milliseconds.
+struct latencies {
+  std::vector<double> ms;
+  void add(std::chrono::steady_clock::duration d) { ms.push_back(millis(d)); }
+  // The value below which `fraction` of them lie.
+  double at(double fraction) {
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(fraction * ms.size()))];
+  }
+  std::string figures() {
+    return fmt::format("{} keys, median {:.0f} ms, 90th {:.0f} ms, most {:.0f} ms", ms.size(),
+                       at(0.5), at(0.9), at(1.0));
+  }
+};
 
 // Whether `program` can be run from the search path.
 inline bool installed(const std::string& program) {

@@ -10,6 +10,7 @@
 #include "term/msg.hpp"
 #include "term/style.hpp"
 #include "term/width.hpp"
+#include "tui/base/text.hpp"
 
 namespace testsupport {
 
@@ -41,6 +42,20 @@ inline std::size_t lineIndex(const std::vector<std::string>& lines, std::string_
 inline std::string lineWith(const std::vector<std::string>& lines, std::string_view piece) {
   std::size_t at = lineIndex(lines, piece);
   return at < lines.size() ? lines[at] : std::string();
+}
+
+// The body lines of the panel that fills the screen below its first line, as
+// drawn, without the frame and without trailing blanks and blank lines.
+inline std::vector<std::string> panelBody(term::Model& model) {
+  std::vector<std::string> out;
+  auto all = screenLines(model);
+  for (std::size_t i = 2; i + 2 < all.size(); ++i) {
+    // "│ " … "│": three bytes a side for the border, one blank before.
+    std::string inner = all[i].substr(4, all[i].size() - 7);
+    out.push_back(std::string(base::trimRight(inner, " ")));
+  }
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
 }
 
 }  // namespace testsupport
