@@ -68,8 +68,8 @@ bool isExecutable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && eaccess(path.c_str(), X_OK) == 0;
 }
 
-// Finds a bare command name in the program's own PATH. Relative entries are
-// skipped so that the current folder never supplies the command.
+}  // namespace
+
 std::expected<std::string, ProcError> lookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
@@ -85,6 +85,8 @@ std::expected<std::string, ProcError> lookPath(const std::string& name) {
   return std::unexpected(
       startError(fmt::format("exec: \"{}\": executable file not found in $PATH", name)));
 }
+
+namespace {
 
 std::string envName(const std::string& entry) {
   // A leading '=' belongs to the name (some shells keep such entries).

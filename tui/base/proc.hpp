@@ -29,6 +29,11 @@ struct ProcError {
   std::string output;   // what was captured before it ended
 };
 
+// Where a bare command name is found on the program's own PATH, as `run`
+// finds it; a name holding "/" is itself. Relative entries are skipped so
+// that the current folder never supplies the command.
+std::expected<std::string, ProcError> lookPath(const std::string& name);
+
 // Runs `argv` to its end with standard input from the null device and returns
 // what it printed.
 std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,

@@ -1,7 +1,6 @@
 #include "tui/local/health.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -25,28 +24,10 @@ std::string env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::eaccess(path.c_str(), X_OK) == 0;
-}
-
 // Something is there and it is not a folder (a link is followed).
 bool isNotAFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// The search path as commands are run from it: relative entries are skipped,
-// so the current folder never supplies a command.
-std::optional<std::string> onSearchPath(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  for (const std::string& dir : base::split(env("PATH"), ":")) {
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = fmt::format("{}/{}", dir, name);
-    if (isExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
 }
 
 checkResult pass(std::string name, std::string detail) {
@@ -106,7 +87,9 @@ checkResult fontCheck(std::chrono::milliseconds deadline) {
 }  // namespace
 
 std::optional<std::string> findTool(std::string_view name) {
-  if (auto found = onSearchPath(name)) return found;
+  if (!name.empty() && name.find('/') == std::string_view::npos) {
+    if (auto found = base::lookPath(std::string(name))) return *found;
+  }
   const std::string home = base::homeDir();
   const std::string folders[] = {home + "/.local/bin", home + "/.nix-profile/bin",
                                  "/run/current-system/sw/bin",
