@@ -54,10 +54,6 @@ int stepped(int cursor, int delta, int count) {
   return std::max(std::min(cursor + delta, count - 1), 0);
 }
 
-int clampedTo(int cursor, std::size_t count) {
-  return std::min(cursor, std::max(static_cast<int>(count) - 1, 0));
-}
-
 // Whether a typed or pasted code point may join an edited value: printable
 // text only, so the value drawn inside the panel stays on its line.
 bool printable(char32_t cp) {
@@ -399,7 +395,7 @@ term::Cmd agentsModel::update(const term::Msg& msg) {
     if (got->runs) {
       runs = *got->runs;
       issues = got->issues;
-      runAt = clampedTo(runAt, runs.size());
+      clampCursor(runAt, static_cast<int>(runs.size()));
       readAt = std::chrono::system_clock::now();
     }
     err = got->err;
@@ -460,11 +456,11 @@ term::Cmd agentsModel::onAgents(const agentsMsg& loaded) {
 term::Cmd agentsModel::onPicker(const pickerMsg& picked) {
   if (picked.skills) {
     skills = *picked.skills;
-    skillsAt = clampedTo(skillsAt, skills.size());
+    clampCursor(skillsAt, static_cast<int>(skills.size()));
   }
   if (picked.exts) {
     exts = *picked.exts;
-    extsAt = clampedTo(extsAt, exts.size());
+    clampCursor(extsAt, static_cast<int>(exts.size()));
   }
   // The rows read after an action carry no note: the action's note stays.
   const bool rowsLoad = picked.skills || picked.exts;

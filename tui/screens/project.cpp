@@ -125,7 +125,7 @@ term::Cmd projectModel::update(const term::Msg& msg) {
 
 void projectModel::onLoaded(const projectMsg& loaded) {
   regs = readRegistry();
-  regAt = std::min(regAt, std::max(static_cast<int>(regs.size()) - 1, 0));
+  clampCursor(regAt, static_cast<int>(regs.size()));
   // Everything is replaced: a failed load empties what it did not reach.
   dash = loaded.dash;
   project = loaded.project;
