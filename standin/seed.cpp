@@ -638,7 +638,7 @@ std::string worktreeList(const Company& company) {
     if (!ws.is_object()) continue;
     const std::string branch = ws.value("branchName", "");
     const std::string cwd = ws.value("cwd", "");
-    if (!branch.empty() && !cwd.empty()) out += branch + " " + cwd + "\n";
+    if (!branch.empty() && !cwd.empty()) out += branch + " " + cwd + " " + t.status + "\n";
   }
   return out;
 }

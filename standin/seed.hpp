@@ -24,8 +24,9 @@ Company demoCompany(Time now);
 // worktrees') at `folder` in place of demoFolder.
 void moveDemo(Company& company, const std::string& folder);
 
-// Each task's worktree as "branch folder", one per line in task order: what
-// a demo makes with git so the screens show real changes.
+// Each task's worktree as "branch folder status", one per line in task order:
+// what a demo makes with git so the screens show real changes (and a task in
+// review has a clean worktree that can be merged).
 std::string worktreeList(const Company& company);
 
 // A company read from a seed file of the shape companyToJSON writes.

@@ -770,7 +770,8 @@ TEST(StandinSeed, DemoMovesToAFolder) {
     if (!t.currentExecutionWorkspace.is_object()) continue;
     ++withWorktree;
     std::string branch = t.currentExecutionWorkspace["branchName"];
-    EXPECT_NE(list.find(branch + " /tmp/shop/.orvane/wt/" + branch + "\n"), std::string::npos);
+    EXPECT_NE(list.find(branch + " /tmp/shop/.orvane/wt/" + branch + " " + t.status + "\n"),
+              std::string::npos);
   }
   EXPECT_GT(withWorktree, 0u);
   EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), withWorktree);
