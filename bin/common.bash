@@ -96,9 +96,10 @@ orvane_setup() {
   [[ $api_key != *[[:cntrl:]]* ]] || fail "the key holds a control character"
 }
 
-# one_line: standard input on one line, control characters as blanks.
+# one_line: standard input on one line, control characters as blanks, without
+# surrounding blanks.
 one_line() {
-  jq -Rrs 'gsub("[[:cntrl:]]"; " ")'
+  jq -Rrs 'gsub("[[:cntrl:]]"; " ") | sub("^ +"; "") | sub(" +$"; "")'
 }
 
 # uri TEXT: TEXT escaped for one segment of a request path.

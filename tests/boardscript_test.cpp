@@ -1,0 +1,188 @@
+// bin/board laying out a project's TUIOS session through the fake tuios,
+// which records every call: only what is missing, everything anew with
+// --replace, and nothing at all outside a pane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tests/support/files.hpp"
+#include "tui/base/proc.hpp"
+#include "tui/base/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+struct ran {
+  int status = 0;
+  std::string out;
+};
+
+class BoardScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder / ".harness");
+    fs::create_directories(fakes);
+    fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/tuios", fakes / "tuios");
+    writeFile(folder / ".harness/harness.toml",
+              "session = \"shop\"\n\n[orvane]\nproject = \"p1\"\n");
+    writeFile(tmp / "windows.json",
+              R"({"windows": [{"window_id": "w-9", "workspace": 1},)"
+              R"( {"window_id": "me", "workspace": 3}, {"window_id": "w-4", "workspace": 2}]})");
+  }
+
+  ran board(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    std::vector<std::string> argv = {HARNESS_BIN_DIR "/board"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> all = {
+        "TMPDIR=" + tmp.path().string(),
+        "PATH=" + fakes.string() + ":" + std::getenv("PATH"),
+        "TUIOS_SESSION=shop",
+        "TUIOS_PANE_ID=me",
+        "TUIOS_FAKE_RECORD=" + calls.string(),
+        "TUIOS_FAKE_WORKSPACES=" + (tmp / "workspaces.json").string(),
+        "TUIOS_FAKE_WINDOWS=" + (tmp / "windows.json").string(),
+    };
+    all.insert(all.end(), env.begin(), env.end());
+    auto out = base::run(argv, {.env = all, .mergeStderr = true});
+    if (out) return {0, *out};
+    return {out.error().kind == base::ProcError::Kind::Exit ? out.error().code : -1,
+            out.error().output};
+  }
+
+  // The recorded tuios calls, one line each, arguments joined by blanks.
+  std::vector<std::string> recorded() const {
+    std::vector<std::string> lines;
+    for (std::string line : base::split(readFile(calls), "\n")) {
+      if (line.empty()) continue;
+      if (line.back() == '\x1f') line.pop_back();
+      std::replace(line.begin(), line.end(), '\x1f', ' ');
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // The new-window call that puts `screen` on workspace `number`.
+  std::string pane(const std::string& name, int number, const std::string& screen) const {
+    std::string call = fmt::format(
+        "new-window {} -s shop --workspace {} --cwd {} -- {}/harness "
+        "-screen {} -folder {}",
+        name, number, folder.string(), HARNESS_BIN_DIR, screen, folder.string());
+    return screen == "board" ? call + " -project p1" : call;
+  }
+
+  testsupport::tempFolder tmp{"boardscript-test"};
+  const fs::path folder = tmp / "shop", fakes = tmp / "fakes", calls = tmp / "calls";
+};
+
+// Board has its pane; Work is named but empty; workspace 3 is unnamed but
+// holds panes, so it is not taken for a missing screen.
+TEST_F(BoardScript, AddsOnlyWhatIsMissing) {
+  writeFile(tmp / "workspaces.json",
+            R"({"workspaces": [{"workspace": 1, "name": "Board", "window_count": 1},)"
+            R"( {"workspace": 2, "name": "Work", "window_count": 0},)"
+            R"( {"workspace": 3, "name": "", "window_count": 2},)"
+            R"( {"workspace": 5, "name": "Repair", "window_count": 1}]})");
+  auto r = board({"--folder", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(recorded(), (std::vector<std::string>{
+                            "list-workspaces -s shop --json",
+                            pane("Work", 2, "work"),
+                            "rename-workspace 4 Reply -s shop",
+                            pane("Reply", 4, "reply"),
+                            "rename-workspace 6 Agents -s shop",
+                            pane("Agents", 6, "agents"),
+                            "rename-workspace 7 Project -s shop",
+                            pane("Project", 7, "project"),
+                        }));
+
+  // With every workspace holding its pane, nothing is added.
+  writeFile(tmp / "workspaces.json",
+            R"({"workspaces": [{"workspace": 1, "name": "Board", "window_count": 1},)"
+            R"( {"workspace": 2, "name": "Work", "window_count": 1},)"
+            R"( {"workspace": 3, "name": "Reply", "window_count": 1},)"
+            R"( {"workspace": 4, "name": "Agents", "window_count": 2},)"
+            R"( {"workspace": 5, "name": "Project", "window_count": 1},)"
+            R"( {"workspace": 6, "name": "Repair", "window_count": 1}]})");
+  fs::remove(calls);
+  r = board({"--folder", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"list-workspaces -s shop --json"}));
+}
+
+// --replace opens a fresh pane on every workspace, then closes the old
+// panes, this script's own pane last.
+TEST_F(BoardScript, ReplaceBuildsEverythingAnew) {
+  writeFile(tmp / "workspaces.json",
+            R"({"workspaces": [{"workspace": 1, "name": "Board", "window_count": 1},)"
+            R"( {"workspace": 2, "name": "Work", "window_count": 1},)"
+            R"( {"workspace": 3, "name": "Reply", "window_count": 1}]})");
+  auto r = board({"--folder", folder.string(), "--replace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(recorded(), (std::vector<std::string>{
+                            "list-workspaces -s shop --json",
+                            "list-windows -s shop --json",
+                            pane("Board", 1, "board"),
+                            pane("Work", 2, "work"),
+                            pane("Reply", 3, "reply"),
+                            "rename-workspace 4 Agents -s shop",
+                            pane("Agents", 4, "agents"),
+                            "rename-workspace 5 Project -s shop",
+                            pane("Project", 5, "project"),
+                            "rename-workspace 6 Repair -s shop",
+                            pane("Repair", 6, "repair"),
+                            "close-window w-9 -s shop",
+                            "close-window w-4 -s shop",
+                            "close-window me -s shop",
+                        }));
+}
+
+// Outside a pane, without a project file, or when tuios cannot answer: one
+// line and status 1.
+TEST_F(BoardScript, Refusals) {
+  writeFile(tmp / "workspaces.json", R"({"workspaces": []})");
+  struct refusal {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string says;
+    int status;
+  };
+  const std::vector<refusal> cases = {
+      {{"--folder", folder.string()},
+       {"TUIOS_SESSION="},
+       "board: this is not running inside a TUIOS pane\n",
+       1},
+      {{"--folder", tmp.path().string()},
+       {},
+       "board: no .harness/harness.toml in " + tmp.path().string() + ": run bin/office first\n",
+       1},
+      {{"--folder", folder.string()},
+       {"TUIOS_FAKE_FAIL=list-workspaces", "TUIOS_FAKE_FAIL_SAY=no session called shop"},
+       "board: cannot ask TUIOS for the workspaces of shop: no session called shop\n",
+       1},
+      {{"--folder", folder.string()},
+       {"TUIOS_FAKE_FAIL=new-window", "TUIOS_FAKE_FAIL_SAY=the server went away"},
+       "board: cannot open the Board pane: the server went away\n",
+       1},
+      {{}, {}, "board: no folder given: use --folder FOLDER (board -h tells how)\n", 2},
+  };
+  for (const auto& c : cases) {
+    fs::remove(calls);
+    auto r = board(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.says)) << r.out;
+  }
+  fs::remove(calls);
+  board({"--folder", folder.string()}, {"TUIOS_SESSION="});
+  EXPECT_FALSE(fs::exists(calls)) << "no tuios call outside a pane";
+}
+
+}  // namespace

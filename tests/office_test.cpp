@@ -1,0 +1,228 @@
+// bin/office adopting a project folder against the stand-in control plane:
+// the project file, the registry and the ignore file it writes, what it
+// keeps, what it refuses, and that a second run changes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.hpp"
+#include "tests/support/shop.hpp"
+#include "tests/support/standin.hpp"
+#include "tui/base/proc.hpp"
+#include "tui/local/harnessfile.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::string hostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+struct ran {
+  int status = 0;
+  std::string out;  // standard output and error together
+};
+
+class Office : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home);
+    fs::create_directories(folder);
+    fs::create_directories(fakes);
+    fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/tuios", fakes / "tuios");
+  }
+
+  // bin/office with `args`, the stand-in's address and key, and `env` last.
+  ran office(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    std::vector<std::string> argv = {HARNESS_BIN_DIR "/office"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> all = {
+        "HOME=" + home.string(),
+        "TMPDIR=" + tmp.path().string(),
+        "PATH=" + fakes.string() + ":" + std::getenv("PATH"),
+        "ORVANE_API_URL=" + shop.server.baseURL(),
+        "ORVANE_COMPANY_ID=" + shop.server.store().companyId(),
+        "ORVANE_BOARD_KEY=" + std::string(standin::demoBoardKey),
+        "ORVANE_API_KEY=",
+        "TUIOS_SESSION=",
+        "TUIOS_PANE_ID=",
+        "TUIOS_FAKE_RECORD=" + (tmp / "tuios-calls").string(),
+    };
+    all.insert(all.end(), env.begin(), env.end());
+    auto out = base::run(argv, {.env = all, .mergeStderr = true});
+    if (out) return {0, *out};
+    return {out.error().kind == base::ProcError::Kind::Exit ? out.error().code : -1,
+            out.error().output};
+  }
+
+  fs::path projectFile() const { return folder / ".harness/harness.toml"; }
+  fs::path registry() const { return home / ".config/orvane-harness/projects.toml"; }
+
+  mutable testsupport::standinFixture shop{testsupport::twentyTasks()};
+  testsupport::tempFolder tmp{"office-test"};
+  const fs::path home = tmp / "home", folder = tmp / "shop", fakes = tmp / "fakes";
+};
+
+// A fresh folder gets the three files with their keys; a second run writes
+// nothing, and the files are the very same inodes.
+TEST_F(Office, AdoptsAFreshFolderOnceAndOnlyOnce) {
+  auto first = office({folder.string(), "--project", "shop"});
+  ASSERT_EQ(first.status, 0) << first.out;
+
+  const std::string host = hostName();
+  EXPECT_EQ(readFile(projectFile()),
+            "# This folder's project in Orvane and its TUIOS session; written by office.\n"
+            "session = \"shop\"\n"
+            "\n"
+            "[machine]\n"
+            "host = \"" +
+                host +
+                "\"\n"
+                "folder = \"" +
+                folder.string() +
+                "\"\n"
+                "\n"
+                "[orvane]\n"
+                "project = \"p1\"\n");
+  auto keys = tui::readHarnessFile(folder.string());
+  ASSERT_TRUE(keys) << keys.error();
+  EXPECT_EQ((*keys)["orvane.project"], "p1");
+  EXPECT_EQ((*keys)["machine.folder"], folder.string());
+
+  EXPECT_EQ(readFile(registry()),
+            "[projects.shop]\n"
+            "name = \"Shop\"\n"
+            "host = \"" +
+                host +
+                "\"\n"
+                "session = \"shop\"\n"
+                "folder = \"" +
+                folder.string() +
+                "\"\n"
+                "project = \"p1\"\n");
+  EXPECT_EQ(readFile(folder / ".gitignore"), ".orvane/\n");
+
+  struct stat before[3], after[3];
+  const fs::path files[3] = {projectFile(), registry(), folder / ".gitignore"};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::stat(files[i].c_str(), &before[i]), 0);
+  auto second = office({folder.string()});
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out.find("wrote"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("added"), std::string::npos) << second.out;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::stat(files[i].c_str(), &after[i]), 0);
+    EXPECT_EQ(before[i].st_ino, after[i].st_ino) << files[i];
+    EXPECT_EQ(before[i].st_mtim.tv_nsec, after[i].st_mtim.tv_nsec) << files[i];
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / ".harness"), fs::directory_iterator()), 1)
+      << "no temporary file is left behind";
+}
+
+// What the files held before stays: the watched task, other keys and
+// comments, other projects' blocks; the folder's own block is updated in
+// place, and the ignore file is only appended to when it lacks .orvane/.
+TEST_F(Office, KeepsWhatIsThere) {
+  fs::create_directories(folder / ".harness");
+  writeFile(projectFile(),
+            "# mine\nwatching = \"TSK-7\"\nsession = 'old'\n\n[orvane]\n"
+            "project = \"p2\"\nextra = \"kept\"\n");
+  fs::create_directories(registry().parent_path());
+  writeFile(registry(),
+            "[projects.far]\nname = \"Far\"\nhost = \"elsewhere\"\nfolder = \"/srv/far\"\n"
+            "\n[projects.\"mine\"]\nname = \"Old name\"\nfolder = \"" +
+                folder.string() + "\"\nnote = \"kept\"\n");
+  writeFile(folder / ".gitignore", "node_modules");
+
+  auto r = office({folder.string(), "--project", "shop", "--session", "work-1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string host = hostName();
+  EXPECT_EQ(readFile(projectFile()),
+            "# mine\nwatching = \"TSK-7\"\nsession = \"work-1\"\n"
+            "\n[orvane]\nproject = \"p1\"\nextra = \"kept\"\n"
+            "\n[machine]\nhost = \"" +
+                host + "\"\nfolder = \"" + folder.string() + "\"\n");
+  EXPECT_EQ(tui::watchedTask(folder.string()), "TSK-7");
+  EXPECT_EQ(readFile(registry()),
+            "[projects.far]\nname = \"Far\"\nhost = \"elsewhere\"\nfolder = \"/srv/far\"\n"
+            "\n[projects.\"mine\"]\nname = \"Shop\"\nfolder = \"" +
+                folder.string() + "\"\nnote = \"kept\"\nhost = \"" + host +
+                "\"\nsession = \"work-1\"\nproject = \"p1\"\n");
+  EXPECT_EQ(readFile(folder / ".gitignore"), "node_modules\n.orvane/\n");
+
+  // Entries that already keep the worktrees out leave the file alone.
+  for (const char* entry : {"/.orvane/\n", ".orvane\n", "dist\n.orvane/*\n"}) {
+    writeFile(folder / ".gitignore", entry);
+    ASSERT_EQ(office({folder.string()}).status, 0);
+    EXPECT_EQ(readFile(folder / ".gitignore"), entry);
+  }
+  writeFile(folder / ".gitignore", ".orvane-old\n");
+  ASSERT_EQ(office({folder.string()}).status, 0);
+  EXPECT_EQ(readFile(folder / ".gitignore"), ".orvane-old\n.orvane/\n");
+}
+
+// Refusals come before any write: one line, a non-zero status, no file.
+TEST_F(Office, RefusesWithoutWritingAnything) {
+  struct refusal {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string says;
+  };
+  const std::vector<refusal> cases = {
+      {{folder.string(), "--project", "Shop"}, {}, 1, "office: no project matches \"Shop\"\n"},
+      {{folder.string()}, {}, 2, "office: no project given: use --project <id or urlKey>"},
+      {{folder.string(), "--project", "shop"},
+       {"ORVANE_BOARD_KEY="},
+       1,
+       "office: no key found: set ORVANE_BOARD_KEY, or put it in "
+       "~/.config/environment.d/*.conf\n"},
+      {{folder.string(), "--project", "shop", "--session", "a b"}, {}, 1, "is no session name"},
+      {{(tmp / "missing").string(), "--project", "shop"}, {}, 1, "is not a folder"},
+      {{"--project"}, {}, 2, "--project needs a value"},
+  };
+  for (const auto& c : cases) {
+    auto r = office(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_FALSE(fs::exists(folder / ".harness")) << r.out;
+    EXPECT_FALSE(fs::exists(folder / ".gitignore")) << r.out;
+    EXPECT_FALSE(fs::exists(registry().parent_path())) << r.out;
+  }
+
+  // A wrong key is reported in the control plane's words, never echoed.
+  auto r = office({folder.string(), "--project", "shop"}, {"ORVANE_BOARD_KEY=not-the-key-4217"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("returned 401"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("4217"), std::string::npos) << r.out;
+}
+
+// Inside a TUIOS pane office ends by laying out the panes; outside it says
+// how to do that later.
+TEST_F(Office, RunsBoardInsideAPane) {
+  auto outside = office({folder.string(), "--project", "shop"});
+  ASSERT_EQ(outside.status, 0) << outside.out;
+  EXPECT_NE(outside.out.find("not inside a TUIOS pane"), std::string::npos) << outside.out;
+  EXPECT_FALSE(fs::exists(tmp / "tuios-calls"));
+
+  writeFile(tmp / "workspaces.json", R"({"workspaces": []})");
+  auto inside =
+      office({folder.string()}, {"TUIOS_SESSION=shop", "TUIOS_PANE_ID=7",
+                                 "TUIOS_FAKE_WORKSPACES=" + (tmp / "workspaces.json").string()});
+  EXPECT_EQ(inside.status, 0) << inside.out;
+  EXPECT_NE(inside.out.find("the layout of shop is complete"), std::string::npos) << inside.out;
+  EXPECT_NE(readFile(tmp / "tuios-calls").find("list-workspaces\x1f-s\x1fshop"), std::string::npos);
+}
+
+}  // namespace
