@@ -208,6 +208,25 @@ TEST_F(Office, RefusesWithoutWritingAnything) {
   EXPECT_EQ(r.out.find("4217"), std::string::npos) << r.out;
 }
 
+// The company and key may come from the environment.d files, read as the
+// program reads them: file-name order, the first line naming a variable
+// decides, quotes and blanks around the value dropped, "export" lines not
+// matching.
+TEST_F(Office, ReadsTheEnvironmentFiles) {
+  const fs::path dir = home / ".config/environment.d";
+  fs::create_directories(dir / "skipped.conf");
+  writeFile(dir / "10-orvane.conf", "# the shop\n ORVANE_COMPANY_ID = \"" +
+                                        shop.server.store().companyId() +
+                                        "\"\nexport ORVANE_BOARD_KEY=wrong\n");
+  writeFile(dir / "20-keys.conf", "ORVANE_BOARD_KEY='" + std::string(standin::demoBoardKey) +
+                                      "'\nORVANE_COMPANY_ID=no\n");
+  writeFile(dir / "30-other.txt", "ORVANE_BOARD_KEY=wrong\n");
+  auto r =
+      office({folder.string(), "--project", "shop"}, {"ORVANE_COMPANY_ID=", "ORVANE_BOARD_KEY="});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(projectFile()));
+}
+
 // Inside a TUIOS pane office ends by laying out the panes; outside it says
 // how to do that later.
 TEST_F(Office, RunsBoardInsideAPane) {
