@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "tests/support/files.hpp"
-#include "tui/base/proc.hpp"
+#include "tests/support/scripts.hpp"
 #include "tui/base/text.hpp"
 
 namespace fs = std::filesystem;
@@ -21,17 +21,14 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-struct ran {
-  int status = 0;
-  std::string out;
-};
-
-class BoardScript : public ::testing::Test {
+// A project file naming the session "shop" and the project p1, and what the
+// fake tuios reports of the session's panes.
+class BoardScript : public testsupport::scriptsFixture {
  protected:
   void SetUp() override {
-    fs::create_directories(folder / ".harness");
-    fs::create_directories(fakes);
+    scriptsFixture::SetUp();
     fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/tuios", fakes / "tuios");
+    fs::create_directories(folder / ".harness");
     writeFile(folder / ".harness/harness.toml",
               "session = \"shop\"\n\n[orvane]\nproject = \"p1\"\n");
     writeFile(tmp / "windows.json",
@@ -39,23 +36,17 @@ class BoardScript : public ::testing::Test {
               R"( {"window_id": "me", "workspace": 3}, {"window_id": "w-4", "workspace": 2}]})");
   }
 
-  ran board(std::vector<std::string> args, std::vector<std::string> env = {}) const {
-    std::vector<std::string> argv = {HARNESS_BIN_DIR "/board"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> all = {
-        "TMPDIR=" + tmp.path().string(),
-        "PATH=" + fakes.string() + ":" + std::getenv("PATH"),
-        "TUIOS_SESSION=shop",
-        "TUIOS_PANE_ID=me",
-        "TUIOS_FAKE_RECORD=" + calls.string(),
-        "TUIOS_FAKE_WORKSPACES=" + (tmp / "workspaces.json").string(),
-        "TUIOS_FAKE_WINDOWS=" + (tmp / "windows.json").string(),
-    };
-    all.insert(all.end(), env.begin(), env.end());
-    auto out = base::run(argv, {.env = all, .mergeStderr = true});
-    if (out) return {0, *out};
-    return {out.error().kind == base::ProcError::Kind::Exit ? out.error().code : -1,
-            out.error().output};
+  // bin/board with `args`, in the pane "me" of the session "shop".
+  testsupport::scriptRun board(const std::vector<std::string>& args,
+                               std::vector<std::string> env = {}) {
+    env.insert(env.begin(), {
+                                "TUIOS_SESSION=shop",
+                                "TUIOS_PANE_ID=me",
+                                "TUIOS_FAKE_RECORD=" + calls.string(),
+                                "TUIOS_FAKE_WORKSPACES=" + (tmp / "workspaces.json").string(),
+                                "TUIOS_FAKE_WINDOWS=" + (tmp / "windows.json").string(),
+                            });
+    return runIn(root.path(), "board", args, env);
   }
 
   // The recorded tuios calls, one line each, arguments joined by blanks.
@@ -79,8 +70,8 @@ class BoardScript : public ::testing::Test {
     return screen == "board" ? call + " -project p1" : call;
   }
 
-  testsupport::tempFolder tmp{"boardscript-test"};
-  const fs::path folder = tmp / "shop", fakes = tmp / "fakes", calls = tmp / "calls";
+  const fs::path& folder = project;
+  const fs::path calls = tmp / "calls";
 };
 
 // Board has its pane; Work is named but empty; workspace 3 is unnamed but
@@ -92,7 +83,7 @@ TEST_F(BoardScript, AddsOnlyWhatIsMissing) {
             R"( {"workspace": 3, "name": "", "window_count": 2},)"
             R"( {"workspace": 5, "name": "Repair", "window_count": 1}]})");
   auto r = board({"--folder", folder.string()});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(recorded(), (std::vector<std::string>{
                             "list-workspaces -s shop --json",
                             pane("Work", 2, "work"),
@@ -114,7 +105,7 @@ TEST_F(BoardScript, AddsOnlyWhatIsMissing) {
             R"( {"workspace": 6, "name": "Repair", "window_count": 1}]})");
   fs::remove(calls);
   r = board({"--folder", folder.string()});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(recorded(), (std::vector<std::string>{"list-workspaces -s shop --json"}));
 }
 
@@ -126,7 +117,7 @@ TEST_F(BoardScript, ReplaceBuildsEverythingAnew) {
             R"( {"workspace": 2, "name": "Work", "window_count": 1},)"
             R"( {"workspace": 3, "name": "Reply", "window_count": 1}]})");
   auto r = board({"--folder", folder.string(), "--replace"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(recorded(), (std::vector<std::string>{
                             "list-workspaces -s shop --json",
                             "list-windows -s shop --json",
@@ -160,9 +151,9 @@ TEST_F(BoardScript, Refusals) {
        {"TUIOS_SESSION="},
        "board: this is not running inside a TUIOS pane\n",
        1},
-      {{"--folder", tmp.path().string()},
+      {{"--folder", tmp.string()},
        {},
-       "board: no .harness/harness.toml in " + tmp.path().string() + ": run bin/office first\n",
+       "board: no .harness/harness.toml in " + tmp.string() + ": run bin/office first\n",
        1},
       {{"--folder", folder.string()},
        {"TUIOS_FAKE_FAIL=list-workspaces", "TUIOS_FAKE_FAIL_SAY=no session called shop"},
@@ -177,8 +168,8 @@ TEST_F(BoardScript, Refusals) {
   for (const auto& c : cases) {
     fs::remove(calls);
     auto r = board(c.args, c.env);
-    EXPECT_EQ(r.status, c.status) << r.out;
-    EXPECT_TRUE(r.out.ends_with(c.says)) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(r.output.ends_with(c.says)) << r.output;
   }
   fs::remove(calls);
   board({"--folder", folder.string()}, {"TUIOS_SESSION="});

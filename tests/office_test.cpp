@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "tests/support/files.hpp"
-#include "tests/support/shop.hpp"
-#include "tests/support/standin.hpp"
-#include "tui/base/proc.hpp"
+#include "tests/support/scripts.hpp"
 #include "tui/local/harnessfile.hpp"
 
 namespace fs = std::filesystem;
@@ -29,56 +27,30 @@ std::string hostName() {
   return name;
 }
 
-struct ran {
-  int status = 0;
-  std::string out;  // standard output and error together
-};
-
-class Office : public ::testing::Test {
+class Office : public testsupport::scriptsFixture {
  protected:
   void SetUp() override {
-    fs::create_directories(home);
-    fs::create_directories(folder);
-    fs::create_directories(fakes);
+    scriptsFixture::SetUp();
     fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/tuios", fakes / "tuios");
   }
 
-  // bin/office with `args`, the stand-in's address and key, and `env` last.
-  ran office(std::vector<std::string> args, std::vector<std::string> env = {}) const {
-    std::vector<std::string> argv = {HARNESS_BIN_DIR "/office"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> all = {
-        "HOME=" + home.string(),
-        "TMPDIR=" + tmp.path().string(),
-        "PATH=" + fakes.string() + ":" + std::getenv("PATH"),
-        "ORVANE_API_URL=" + shop.server.baseURL(),
-        "ORVANE_COMPANY_ID=" + shop.server.store().companyId(),
-        "ORVANE_BOARD_KEY=" + std::string(standin::demoBoardKey),
-        "ORVANE_API_KEY=",
-        "TUIOS_SESSION=",
-        "TUIOS_PANE_ID=",
-        "TUIOS_FAKE_RECORD=" + (tmp / "tuios-calls").string(),
-    };
-    all.insert(all.end(), env.begin(), env.end());
-    auto out = base::run(argv, {.env = all, .mergeStderr = true});
-    if (out) return {0, *out};
-    return {out.error().kind == base::ProcError::Kind::Exit ? out.error().code : -1,
-            out.error().output};
+  // bin/office with `args`, outside a TUIOS pane unless `env` says otherwise.
+  testsupport::scriptRun office(const std::vector<std::string>& args,
+                                std::vector<std::string> env = {}) {
+    env.insert(env.begin(), {"TUIOS_SESSION=", "TUIOS_PANE_ID=",
+                             "TUIOS_FAKE_RECORD=" + (tmp / "tuios-calls").string()});
+    return runIn(root.path(), "office", args, env);
   }
 
-  fs::path projectFile() const { return folder / ".harness/harness.toml"; }
+  fs::path projectFile() const { return project / ".harness/harness.toml"; }
   fs::path registry() const { return home / ".config/orvane-harness/projects.toml"; }
-
-  mutable testsupport::standinFixture shop{testsupport::twentyTasks()};
-  testsupport::tempFolder tmp{"office-test"};
-  const fs::path home = tmp / "home", folder = tmp / "shop", fakes = tmp / "fakes";
 };
 
 // A fresh folder gets the three files with their keys; a second run writes
 // nothing, and the files are the very same inodes.
 TEST_F(Office, AdoptsAFreshFolderOnceAndOnlyOnce) {
-  auto first = office({folder.string(), "--project", "shop"});
-  ASSERT_EQ(first.status, 0) << first.out;
+  auto first = office({project.string(), "--project", "shop"});
+  ASSERT_EQ(first.status, 0) << first.output;
 
   const std::string host = hostName();
   EXPECT_EQ(readFile(projectFile()),
@@ -90,15 +62,15 @@ TEST_F(Office, AdoptsAFreshFolderOnceAndOnlyOnce) {
                 host +
                 "\"\n"
                 "folder = \"" +
-                folder.string() +
+                project.string() +
                 "\"\n"
                 "\n"
                 "[orvane]\n"
                 "project = \"p1\"\n");
-  auto keys = tui::readHarnessFile(folder.string());
+  auto keys = tui::readHarnessFile(project.string());
   ASSERT_TRUE(keys) << keys.error();
   EXPECT_EQ((*keys)["orvane.project"], "p1");
-  EXPECT_EQ((*keys)["machine.folder"], folder.string());
+  EXPECT_EQ((*keys)["machine.folder"], project.string());
 
   EXPECT_EQ(readFile(registry()),
             "[projects.shop]\n"
@@ -108,24 +80,25 @@ TEST_F(Office, AdoptsAFreshFolderOnceAndOnlyOnce) {
                 "\"\n"
                 "session = \"shop\"\n"
                 "folder = \"" +
-                folder.string() +
+                project.string() +
                 "\"\n"
                 "project = \"p1\"\n");
-  EXPECT_EQ(readFile(folder / ".gitignore"), ".orvane/\n");
+  EXPECT_EQ(readFile(project / ".gitignore"), ".orvane/\n");
 
   struct stat before[3], after[3];
-  const fs::path files[3] = {projectFile(), registry(), folder / ".gitignore"};
+  const fs::path files[3] = {projectFile(), registry(), project / ".gitignore"};
   for (int i = 0; i < 3; ++i) ASSERT_EQ(::stat(files[i].c_str(), &before[i]), 0);
-  auto second = office({folder.string()});
-  ASSERT_EQ(second.status, 0) << second.out;
-  EXPECT_EQ(second.out.find("wrote"), std::string::npos) << second.out;
-  EXPECT_EQ(second.out.find("added"), std::string::npos) << second.out;
+  auto second = office({project.string()});
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.find("wrote"), std::string::npos) << second.output;
+  EXPECT_EQ(second.output.find("added"), std::string::npos) << second.output;
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(::stat(files[i].c_str(), &after[i]), 0);
     EXPECT_EQ(before[i].st_ino, after[i].st_ino) << files[i];
     EXPECT_EQ(before[i].st_mtim.tv_nsec, after[i].st_mtim.tv_nsec) << files[i];
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder / ".harness"), fs::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(fs::directory_iterator(project / ".harness"), fs::directory_iterator()),
+            1)
       << "no temporary file is left behind";
 }
 
@@ -133,7 +106,7 @@ TEST_F(Office, AdoptsAFreshFolderOnceAndOnlyOnce) {
 // comments, other projects' blocks; the folder's own block is updated in
 // place, and the ignore file is only appended to when it lacks .orvane/.
 TEST_F(Office, KeepsWhatIsThere) {
-  fs::create_directories(folder / ".harness");
+  fs::create_directories(project / ".harness");
   writeFile(projectFile(),
             "# mine\nwatching = \"TSK-7\"\nsession = 'old'\n\n[orvane]\n"
             "project = \"p2\"\nextra = \"kept\"\n");
@@ -141,34 +114,34 @@ TEST_F(Office, KeepsWhatIsThere) {
   writeFile(registry(),
             "[projects.far]\nname = \"Far\"\nhost = \"elsewhere\"\nfolder = \"/srv/far\"\n"
             "\n[projects.\"mine\"]\nname = \"Old name\"\nfolder = \"" +
-                folder.string() + "\"\nnote = \"kept\"\n");
-  writeFile(folder / ".gitignore", "node_modules");
+                project.string() + "\"\nnote = \"kept\"\n");
+  writeFile(project / ".gitignore", "node_modules");
 
-  auto r = office({folder.string(), "--project", "shop", "--session", "work-1"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  auto r = office({project.string(), "--project", "shop", "--session", "work-1"});
+  ASSERT_EQ(r.status, 0) << r.output;
   const std::string host = hostName();
   EXPECT_EQ(readFile(projectFile()),
             "# mine\nwatching = \"TSK-7\"\nsession = \"work-1\"\n"
             "\n[orvane]\nproject = \"p1\"\nextra = \"kept\"\n"
             "\n[machine]\nhost = \"" +
-                host + "\"\nfolder = \"" + folder.string() + "\"\n");
-  EXPECT_EQ(tui::watchedTask(folder.string()), "TSK-7");
+                host + "\"\nfolder = \"" + project.string() + "\"\n");
+  EXPECT_EQ(tui::watchedTask(project.string()), "TSK-7");
   EXPECT_EQ(readFile(registry()),
             "[projects.far]\nname = \"Far\"\nhost = \"elsewhere\"\nfolder = \"/srv/far\"\n"
             "\n[projects.\"mine\"]\nname = \"Shop\"\nfolder = \"" +
-                folder.string() + "\"\nnote = \"kept\"\nhost = \"" + host +
+                project.string() + "\"\nnote = \"kept\"\nhost = \"" + host +
                 "\"\nsession = \"work-1\"\nproject = \"p1\"\n");
-  EXPECT_EQ(readFile(folder / ".gitignore"), "node_modules\n.orvane/\n");
+  EXPECT_EQ(readFile(project / ".gitignore"), "node_modules\n.orvane/\n");
 
   // Entries that already keep the worktrees out leave the file alone.
   for (const char* entry : {"/.orvane/\n", ".orvane\n", "dist\n.orvane/*\n"}) {
-    writeFile(folder / ".gitignore", entry);
-    ASSERT_EQ(office({folder.string()}).status, 0);
-    EXPECT_EQ(readFile(folder / ".gitignore"), entry);
+    writeFile(project / ".gitignore", entry);
+    ASSERT_EQ(office({project.string()}).status, 0);
+    EXPECT_EQ(readFile(project / ".gitignore"), entry);
   }
-  writeFile(folder / ".gitignore", ".orvane-old\n");
-  ASSERT_EQ(office({folder.string()}).status, 0);
-  EXPECT_EQ(readFile(folder / ".gitignore"), ".orvane-old\n.orvane/\n");
+  writeFile(project / ".gitignore", ".orvane-old\n");
+  ASSERT_EQ(office({project.string()}).status, 0);
+  EXPECT_EQ(readFile(project / ".gitignore"), ".orvane-old\n.orvane/\n");
 }
 
 // Refusals come before any write: one line, a non-zero status, no file.
@@ -180,32 +153,32 @@ TEST_F(Office, RefusesWithoutWritingAnything) {
     std::string says;
   };
   const std::vector<refusal> cases = {
-      {{folder.string(), "--project", "Shop"}, {}, 1, "office: no project matches \"Shop\"\n"},
-      {{folder.string()}, {}, 2, "office: no project given: use --project <id or urlKey>"},
-      {{folder.string(), "--project", "shop"},
+      {{project.string(), "--project", "Shop"}, {}, 1, "office: no project matches \"Shop\"\n"},
+      {{project.string()}, {}, 2, "office: no project given: use --project <id or urlKey>"},
+      {{project.string(), "--project", "shop"},
        {"ORVANE_BOARD_KEY="},
        1,
        "office: no key found: set ORVANE_BOARD_KEY, or put it in "
        "~/.config/environment.d/*.conf\n"},
-      {{folder.string(), "--project", "shop", "--session", "a b"}, {}, 1, "is no session name"},
+      {{project.string(), "--project", "shop", "--session", "a b"}, {}, 1, "is no session name"},
       {{(tmp / "missing").string(), "--project", "shop"}, {}, 1, "is not a folder"},
       {{"--project"}, {}, 2, "--project needs a value"},
   };
   for (const auto& c : cases) {
     auto r = office(c.args, c.env);
-    EXPECT_EQ(r.status, c.status) << r.out;
-    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-    EXPECT_FALSE(fs::exists(folder / ".harness")) << r.out;
-    EXPECT_FALSE(fs::exists(folder / ".gitignore")) << r.out;
-    EXPECT_FALSE(fs::exists(registry().parent_path())) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(fs::exists(project / ".harness")) << r.output;
+    EXPECT_FALSE(fs::exists(project / ".gitignore")) << r.output;
+    EXPECT_FALSE(fs::exists(registry().parent_path())) << r.output;
   }
 
   // A wrong key is reported in the control plane's words, never echoed.
-  auto r = office({folder.string(), "--project", "shop"}, {"ORVANE_BOARD_KEY=not-the-key-4217"});
+  auto r = office({project.string(), "--project", "shop"}, {"ORVANE_BOARD_KEY=not-the-key-4217"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("returned 401"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("4217"), std::string::npos) << r.out;
+  EXPECT_NE(r.output.find("returned 401"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("4217"), std::string::npos) << r.output;
 }
 
 // The company and key may come from the environment.d files, read as the
@@ -216,31 +189,32 @@ TEST_F(Office, ReadsTheEnvironmentFiles) {
   const fs::path dir = home / ".config/environment.d";
   fs::create_directories(dir / "skipped.conf");
   writeFile(dir / "10-orvane.conf", "# the shop\n ORVANE_COMPANY_ID = \"" +
-                                        shop.server.store().companyId() +
+                                        server().store().companyId() +
                                         "\"\nexport ORVANE_BOARD_KEY=wrong\n");
   writeFile(dir / "20-keys.conf", "ORVANE_BOARD_KEY='" + std::string(standin::demoBoardKey) +
                                       "'\nORVANE_COMPANY_ID=no\n");
   writeFile(dir / "30-other.txt", "ORVANE_BOARD_KEY=wrong\n");
   auto r =
-      office({folder.string(), "--project", "shop"}, {"ORVANE_COMPANY_ID=", "ORVANE_BOARD_KEY="});
-  EXPECT_EQ(r.status, 0) << r.out;
+      office({project.string(), "--project", "shop"}, {"ORVANE_COMPANY_ID=", "ORVANE_BOARD_KEY="});
+  EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(projectFile()));
 }
 
 // Inside a TUIOS pane office ends by laying out the panes; outside it says
 // how to do that later.
 TEST_F(Office, RunsBoardInsideAPane) {
-  auto outside = office({folder.string(), "--project", "shop"});
-  ASSERT_EQ(outside.status, 0) << outside.out;
-  EXPECT_NE(outside.out.find("not inside a TUIOS pane"), std::string::npos) << outside.out;
+  auto outside = office({project.string(), "--project", "shop"});
+  ASSERT_EQ(outside.status, 0) << outside.output;
+  EXPECT_NE(outside.output.find("not inside a TUIOS pane"), std::string::npos) << outside.output;
   EXPECT_FALSE(fs::exists(tmp / "tuios-calls"));
 
   writeFile(tmp / "workspaces.json", R"({"workspaces": []})");
   auto inside =
-      office({folder.string()}, {"TUIOS_SESSION=shop", "TUIOS_PANE_ID=7",
-                                 "TUIOS_FAKE_WORKSPACES=" + (tmp / "workspaces.json").string()});
-  EXPECT_EQ(inside.status, 0) << inside.out;
-  EXPECT_NE(inside.out.find("the layout of shop is complete"), std::string::npos) << inside.out;
+      office({project.string()}, {"TUIOS_SESSION=shop", "TUIOS_PANE_ID=7",
+                                  "TUIOS_FAKE_WORKSPACES=" + (tmp / "workspaces.json").string()});
+  EXPECT_EQ(inside.status, 0) << inside.output;
+  EXPECT_NE(inside.output.find("the layout of shop is complete"), std::string::npos)
+      << inside.output;
   EXPECT_NE(readFile(tmp / "tuios-calls").find("list-workspaces\x1f-s\x1fshop"), std::string::npos);
 }
 
