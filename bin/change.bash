@@ -43,9 +43,12 @@ on_branch() {
   git -C "$1" symbolic-ref -q --short HEAD || true
 }
 
-# tracked_changes DIR: the uncommitted changes to tracked files, one a line.
+# tracked_changes DIR [PATHSPEC...]: the uncommitted changes to tracked files
+# (of PATHSPEC only when given), one a line.
 tracked_changes() {
-  git -C "$1" status --porcelain --untracked-files=no
+  local dir=$1
+  shift
+  git -C "$dir" status --porcelain --untracked-files=no -- "$@"
 }
 
 # work_tree DIR: whether DIR is inside a git work tree.

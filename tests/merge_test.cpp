@@ -232,6 +232,12 @@ TEST_F(Merge, CheckFailingOnTheBaseUndoesTheMerge) {
   // Passes in the worktree; fails in the project folder, which alone has the file.
   task.description = doneWhen("test ! -e only-in-the-project");
   writeFile(project / "only-in-the-project", "untracked\n");
+  // The project file is tracked here and holds the task the operator just
+  // picked, not yet committed: the harness's own state, which neither
+  // stops the merge nor is lost when it is undone.
+  const std::string picked = "session = \"shop\"\nwatching = \"TSK-1\"\n";
+  commitFile(project, ".harness/harness.toml", "session = \"shop\"\n", "the project file");
+  writeFile(project / ".harness/harness.toml", picked);
   const std::string before = commitOf(project, "main");
 
   scriptRun r = run("merge", {"TSK-1"});
@@ -245,7 +251,9 @@ TEST_F(Merge, CheckFailingOnTheBaseUndoesTheMerge) {
   EXPECT_EQ(commitOf(project), before);
   EXPECT_FALSE(fs::exists(project / "feature.txt"));
   EXPECT_TRUE(fs::exists(project / "only-in-the-project"));
-  EXPECT_EQ(git(project, {"status", "--porcelain", "--untracked-files=no"}), "");
+  EXPECT_EQ(git(project, {"status", "--porcelain", "--untracked-files=no"}),
+            " M .harness/harness.toml");
+  EXPECT_EQ(readFile(project / ".harness/harness.toml"), picked);
   std::string body = onlyComment("## Merge undone");
   EXPECT_TRUE(contains(body, "main is back at " + before)) << body;
   EXPECT_TRUE(contains(body, "the check failed with exit status 1 on main after the merge"))
