@@ -217,6 +217,8 @@ TEST_F(Merge, ConflictOnRebaseStopsWithTheWorktreeAsItWas) {
                        "rebasing tsk-1 onto main conflicts in README.md, feature.txt; "))
       << r.output;
   EXPECT_FALSE(contains(r.output, "merged into")) << r.output;
+  EXPECT_FALSE(contains(r.output, "hint: ")) << "git's advice on going on with the rebase\n"
+                                             << r.output;
   EXPECT_EQ(state(), before);
   EXPECT_EQ(readFile(worktree / "feature.txt"), "the feature\n");
   EXPECT_EQ(readFile(worktree / "README.md"), "the branch's readme\n");
