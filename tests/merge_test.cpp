@@ -166,15 +166,7 @@ TEST_P(MergeRefusal, LeavesEverythingWhereItWas) {
   EXPECT_EQ(state().projectStatus, before.projectStatus);
   std::string body = onlyComment("## Merge refused");
   for (const auto& text : c.inComment) EXPECT_TRUE(contains(body, text)) << text << "\n" << body;
-  if (c.ocr) {
-    auto calls = ocrCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_FALSE(calls[0].empty());
-    EXPECT_TRUE(testsupport::samePath(calls[0][0], worktree)) << calls[0][0];
-    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 1, calls[0].end()),
-              (std::vector<std::string>{"review", "--color", "never", "--base",
-                                        commitOf(project, "main")}));
-  }
+  if (c.ocr) expectOneOcrReviewSince(commitOf(project, "main"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

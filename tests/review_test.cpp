@@ -73,15 +73,7 @@ TEST_P(ReviewVerdict, PostsOneReviewComment) {
   }
   EXPECT_EQ(server().stats().writes.size(), 1u);
 
-  if (c.ocr) {
-    auto calls = ocrCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_FALSE(calls[0].empty());
-    EXPECT_TRUE(testsupport::samePath(calls[0][0], worktree)) << calls[0][0];
-    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 1, calls[0].end()),
-              (std::vector<std::string>{"review", "--color", "never", "--base",
-                                        commitOf(worktree, "HEAD^")}));
-  }
+  if (c.ocr) expectOneOcrReviewSince(commitOf(worktree, "HEAD^"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -183,6 +183,17 @@ class scriptsFixture : public testing::Test {
     return calls;
   }
 
+  // That ocr was asked once, in the worktree, to review the change since the
+  // commit `base`.
+  void expectOneOcrReviewSince(const std::string& base) const {
+    auto calls = ocrCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_FALSE(calls[0].empty());
+    EXPECT_TRUE(samePath(calls[0][0], worktree)) << calls[0][0];
+    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 1, calls[0].end()),
+              (std::vector<std::string>{"review", "--color", "never", "--base", base}));
+  }
+
   // The bodies of the comments on the task, oldest first.
   std::vector<std::string> comments() {
     std::vector<std::string> bodies;
