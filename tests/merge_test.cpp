@@ -416,12 +416,17 @@ TEST_F(Scripts, WithoutAnyKeyTheySayWhatTheProgramSays) {
 }
 
 TEST_F(Scripts, HelpTellsHowToRunThem) {
-  for (const char* script : {"merge", "review"}) {
+  const std::pair<const char*, const char*> usages[] = {
+      {"merge", "usage: merge <identifier>"},
+      {"review", "usage: review <identifier> [--post]"},
+      {"office", "usage: office <folder> [--project ID-or-urlKey] [--session NAME]"},
+      {"board", "usage: board --folder FOLDER [--replace]"},
+  };
+  for (const auto& [script, usage] : usages) {
     SCOPED_TRACE(script);
     scriptRun r = run(script, {"-h"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.output.starts_with(std::string("usage: ") + script + " <identifier>"))
-        << r.output;
+    EXPECT_TRUE(r.output.starts_with(usage)) << r.output;
   }
   EXPECT_EQ(server().stats().requests, 0);
 }
