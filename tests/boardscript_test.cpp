@@ -136,6 +136,24 @@ TEST_F(BoardScript, ReplaceBuildsEverythingAnew) {
                         }));
 }
 
+// What tuios answers is data: a pane count that bash arithmetic would run
+// (an array subscript holding a command) counts as no panes, and names are
+// never run either.
+TEST_F(BoardScript, AnswersAreNeverRun) {
+  writeFile(
+      tmp / "workspaces.json",
+      R"j({"workspaces": [{"workspace": 1, "name": "Board", "window_count": "a[$(touch pwned)]"},)j"
+      R"j( {"workspace": 2, "name": "", "window_count": "b[$(touch pwned)]"},)j"
+      R"j( {"workspace": 3, "name": "$(touch pwned)", "window_count": 1}]})j");
+  auto r = board({"--folder", folder.string()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(fs::exists(root / "pwned"));
+  EXPECT_FALSE(fs::exists(folder / "pwned"));
+  auto calls = recorded();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1], pane("Board", 1, "board"));
+}
+
 // Outside a pane, without a project file, or when tuios cannot answer: one
 // line and status 1.
 TEST_F(BoardScript, Refusals) {
