@@ -316,8 +316,7 @@ std::string agentsModel::view() {
         break;
     }
     scroll = std::clamp(scroll, 0, lastOffset(static_cast<int>(body.size()), shown));
-    const auto first = body.begin() + scroll;
-    lines.assign(first, first + std::min<std::ptrdiff_t>(shown, body.end() - first));
+    lines = linesFrom(body, scroll, shown);
   }
   return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
 }

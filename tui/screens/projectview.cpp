@@ -390,8 +390,7 @@ std::string projectModel::view() {
   std::vector<std::string> body = bodyLines();
   const int shown = p.bodyHeight();
   scroll = std::clamp(scroll, 0, lastOffset(static_cast<int>(body.size()), shown));
-  const auto first = body.begin() + scroll;
-  std::vector<std::string> lines(first, first + std::min<int>(shown, body.end() - first));
+  std::vector<std::string> lines = linesFrom(body, scroll, shown);
 
   std::vector<std::string> hints;
   for (auto [keys, what] :

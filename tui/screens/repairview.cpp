@@ -173,9 +173,8 @@ std::string repairModel::view() {
       break;
   }
   const int shown = p.bodyHeight();
-  const int from = scroll.clampTo(static_cast<int>(body.size()), shown);
-  const auto first = body.begin() + from;
-  std::vector<std::string> lines(first, first + std::min<int>(shown, body.end() - first));
+  std::vector<std::string> lines =
+      linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
 
   std::vector<std::string> hints;
   for (auto [keys, what] : std::initializer_list<std::pair<std::string_view, std::string_view>>{

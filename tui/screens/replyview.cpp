@@ -179,8 +179,7 @@ std::string replyModel::view() {
   // While a failure stands in for the thread the position is left alone, so
   // the thread comes back where it was.
   const int from = err ? 0 : scroll.clampTo(static_cast<int>(all.size()), shown);
-  const auto first = all.begin() + from;
-  std::vector<std::string> visible(first, first + std::min<int>(shown, all.end() - first));
+  std::vector<std::string> visible = linesFrom(all, from, shown);
 
   const int c = composerHeight();
   panel composer{.title = "reply · " + (next.empty() ? std::string("leaves the status alone")

@@ -345,9 +345,7 @@ std::string workModel::view() {
         body = mergeLines(w);
         break;
     }
-    const int from = scroll.clampTo(static_cast<int>(body.size()), shown);
-    const auto first = body.begin() + from;
-    lines.assign(first, first + std::min<int>(shown, body.end() - first));
+    lines = linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
   }
 
   std::vector<std::string> hints;

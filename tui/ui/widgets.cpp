@@ -36,6 +36,11 @@ int lastOffset(int total, int visible) {
   return std::max(total - std::max(visible, 0), 0);
 }
 
+std::vector<std::string> linesFrom(const std::vector<std::string>& all, int from, int visible) {
+  const auto first = all.begin() + from;
+  return {first, first + std::min<std::ptrdiff_t>(std::max(visible, 0), all.end() - first)};
+}
+
 int scrollOffset::clampTo(int total, int visible) {
   at = std::clamp(at, 0, lastOffset(total, visible));
   return at;

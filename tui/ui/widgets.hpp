@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tui {
 
@@ -26,6 +27,10 @@ void clampCursor(int& cursor, int count);
 // The last offset at which a panel of `visible` lines over `total` lines is
 // full; 0 when everything fits.
 int lastOffset(int total, int visible);
+
+// The lines a panel shows from offset `from` (already clamped): at most
+// `visible` of them.
+std::vector<std::string> linesFrom(const std::vector<std::string>& all, int from, int visible);
 
 // A scroll offset as drawing holds it: between 0 and the last full offset.
 // The view clamps it each time it draws; keys then move from the clamped
