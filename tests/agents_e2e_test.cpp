@@ -34,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using testsupport::has;
-using testsupport::latencies;
 using testsupport::millis;
 using testsupport::rowOf;
 using testsupport::rows;
@@ -253,11 +252,7 @@ TEST_F(AgentsEndToEnd, SettingsKeysAnswerAtOnceWhileTheControlPlaneHangs) {
   while (server->stats().inFlight < 2 && Clock::now() < until) std::this_thread::sleep_for(5ms);
   ASSERT_GE(server->stats().inFlight, 2) << "the reads should be waiting on the control plane";
 
-  struct keyEffect {
-    std::string key;
-    std::function<bool(const std::string&)> shows;
-  };
-  const std::vector<keyEffect> round = {
+  const std::vector<testsupport::keyEffect> round = {
       {"j", [](const std::string& s) { return has(s, "▸ job title      job title: Software"); }},
       {"k", [&](const std::string& s) { return has(s, roleChosen); }},
       {"(", [](const std::string& s) { return has(s, "choose a run on the runs tab"); }},
@@ -267,26 +262,8 @@ TEST_F(AgentsEndToEnd, SettingsKeysAnswerAtOnceWhileTheControlPlaneHangs) {
       {"x",
        [&](const std::string& s) { return !has(s, "read again / rebuild") && has(s, roleChosen); }},
   };
-  std::map<std::string, latencies> byKey;
-  latencies all;
-  for (int n = 0; n < 7; ++n) {
-    for (const auto& [key, shows] : round) {
-      auto sent = Clock::now();
-      ASSERT_TRUE(term.keys({key}));
-      ASSERT_TRUE(term.waitFor(shows, anyKey))
-          << key << " took more than " << millis(anyKey) << " ms\n"
-          << term.screen();
-      auto took = Clock::now() - sent;
-      byKey[key].add(took);
-      all.add(took);
-    }
-  }
-  std::printf("settings tab keys under a hung control plane: %s\n", all.figures().c_str());
-  RecordProperty("keys", all.figures());
-  for (auto& [key, taken] : byKey) {
-    std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
-    EXPECT_LE(taken.at(0.5), millis(typicalKey)) << key << ": " << taken.figures();
-  }
+  ASSERT_NO_FATAL_FAILURE(testsupport::timeKeys(
+      term, "settings tab keys under a hung control plane", round, 7, anyKey, typicalKey));
   // Coming back to the tab asked for no second record read, and the timer
   // sent no agent load past the one still waiting (at most one more, when it
   // fired before "r").

@@ -29,23 +29,11 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testsupport::colourOf;
 using testsupport::key;
 using testsupport::press;
+using testsupport::rawLineWith;
 using testsupport::screenLines;
-
-// The colour sequence that starts text painted in `hex`.
-std::string colourOf(const std::string& hex) {
-  std::string painted = tui::paint(hex, "X");
-  return painted.substr(0, painted.find('X'));
-}
-
-// The drawn line (with its colours) whose plain text holds `piece`.
-std::string rawLineWith(const std::string& view, std::string_view piece) {
-  for (auto line : term::splitLines(view)) {
-    if (term::stripEscapes(line).find(piece) != std::string::npos) return std::string(line);
-  }
-  return {};
-}
 
 orvane::Agent agent(std::string id, std::string name, std::string status, std::int64_t spent,
                     std::int64_t budget) {

@@ -52,10 +52,9 @@ class BoardScript : public testsupport::scriptsFixture {
   // The recorded tuios calls, one line each, arguments joined by blanks.
   std::vector<std::string> recorded() const {
     std::vector<std::string> lines;
-    for (std::string line : base::split(readFile(calls), "\n")) {
-      if (line.empty()) continue;
-      if (line.back() == '\x1f') line.pop_back();
-      std::replace(line.begin(), line.end(), '\x1f', ' ');
+    for (const auto& call : testsupport::recordedCalls(calls)) {
+      std::string line;
+      for (const auto& arg : call) line += (line.empty() ? "" : " ") + arg;
       lines.push_back(line);
     }
     return lines;

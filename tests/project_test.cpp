@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -543,24 +542,7 @@ class ProjectSwitch : public Project {
     return s;
   }
 
-  std::vector<argv> calls() const {
-    std::vector<argv> out;
-    std::istringstream in(readFile(tmp / "record"));
-    for (std::string line; std::getline(in, line);) {
-      argv args;
-      std::string cur;
-      for (char c : line) {
-        if (c == '\x1f') {
-          args.push_back(cur);
-          cur.clear();
-        } else {
-          cur += c;
-        }
-      }
-      out.push_back(args);
-    }
-    return out;
-  }
+  std::vector<argv> calls() const { return testsupport::recordedCalls(tmp / "record"); }
 };
 
 TEST_F(ProjectSwitch, NamesTheHostOnlyForAnotherMachine) {

@@ -30,18 +30,13 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testsupport::colourOf;
 using testsupport::key;
 using testsupport::plain;
 using testsupport::press;
 using testsupport::scopedEnv;
 using testsupport::screenLines;
 using testsupport::writeFile;
-
-// The colour sequence that starts text painted in `hex`.
-std::string colourOf(const std::string& hex) {
-  std::string painted = tui::paint(hex, "X");
-  return painted.substr(0, painted.find('X'));
-}
 
 orvane::RunActivityDay day(std::int64_t total, std::int64_t failed = 0) {
   return {"2026-01-01", total, total - failed, failed};

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,24 +136,7 @@ class Repair : public ::testing::Test {
   std::map<std::string, tui::checkResult> checksByName() { return byName(open().checks); }
 
   // Every tuios call so far, arguments without the command name.
-  std::vector<argv> tuiosCalls() const {
-    std::vector<argv> out;
-    std::istringstream in(readFile(root / "tuios-calls"));
-    for (std::string line; std::getline(in, line);) {
-      argv args;
-      std::string cur;
-      for (char c : line) {
-        if (c == '\x1f') {
-          args.push_back(cur);
-          cur.clear();
-        } else {
-          cur += c;
-        }
-      }
-      out.push_back(args);
-    }
-    return out;
-  }
+  std::vector<argv> tuiosCalls() const { return testsupport::recordedCalls(root / "tuios-calls"); }
 
   std::vector<argv> tuiosCalls(const std::string& sub) const {
     std::vector<argv> out;

@@ -28,20 +28,13 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testsupport::lineIndex;
 using testsupport::lineWith;
+using testsupport::rawLineWith;
 using testsupport::screenLines;
 
 // The colour sequence that starts text painted in `hex`, bold when asked.
 std::string colourOf(const std::string& hex, bool bold = false) {
   std::string painted = tui::fg(hex, bold).render("X");
   return painted.substr(0, painted.find('X'));
-}
-
-// The drawn line (with its colours) whose plain text holds `piece`.
-std::string rawLineWith(const std::string& view, std::string_view piece) {
-  for (auto line : term::splitLines(view)) {
-    if (term::stripEscapes(line).find(piece) != std::string::npos) return std::string(line);
-  }
-  return {};
 }
 
 orvane::Comment comment(std::string type, std::string body, std::string at) {

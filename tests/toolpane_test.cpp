@@ -8,7 +8,6 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/files.hpp"
@@ -78,24 +77,7 @@ class Tuios : public ::testing::Test {
   void set(const char* name, std::optional<std::string> value) { envs.emplace_back(name, value); }
 
   // Every tuios call so far, arguments without the command name.
-  std::vector<argv> calls() const {
-    std::vector<argv> out;
-    std::istringstream in(readFile(root / "record"));
-    for (std::string line; std::getline(in, line);) {
-      argv args;
-      std::string cur;
-      for (char c : line) {
-        if (c == '\x1f') {
-          args.push_back(cur);
-          cur.clear();
-        } else {
-          cur += c;
-        }
-      }
-      out.push_back(args);
-    }
-    return out;
-  }
+  std::vector<argv> calls() const { return testsupport::recordedCalls(root / "record"); }
 
   std::vector<std::string> subcommands() const {
     std::vector<std::string> out;

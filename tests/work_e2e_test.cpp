@@ -37,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using testsupport::has;
-using testsupport::latencies;
 using testsupport::millis;
 using testsupport::readFile;
 using testsupport::rowOf;
@@ -302,11 +301,7 @@ TEST_F(WorkEndToEnd, ReviewTabKeysAnswerAtOnceWhileTheControlPlaneHangs) {
   // Each key's typical time is its median over the rounds, so one slow
   // moment of the machine does not decide it, and a key that is slow every
   // time does.
-  struct keyEffect {
-    std::string key;
-    std::function<bool(const std::string&)> shows;
-  };
-  const std::vector<keyEffect> round = {
+  const std::vector<testsupport::keyEffect> round = {
       {"j", [&](const std::string& s) { return rowOf(s, heading) == headingRow - 1; }},
       {"k", [&](const std::string& s) { return rowOf(s, heading) == headingRow; }},
       {"(", [&](const std::string& s) { return has(s, "status        ") && !has(s, heading); }},
@@ -321,26 +316,8 @@ TEST_F(WorkEndToEnd, ReviewTabKeysAnswerAtOnceWhileTheControlPlaneHangs) {
          return !has(s, "switch between runs") && rowOf(s, heading) == headingRow;
        }},
   };
-  std::map<std::string, latencies> byKey;
-  latencies all;
-  for (int n = 0; n < 7; ++n) {
-    for (const auto& [key, shows] : round) {
-      auto sent = Clock::now();
-      ASSERT_TRUE(term.keys({key}));
-      ASSERT_TRUE(term.waitFor(shows, anyKey))
-          << key << " took more than " << millis(anyKey) << " ms\n"
-          << term.screen();
-      auto took = Clock::now() - sent;
-      byKey[key].add(took);
-      all.add(took);
-    }
-  }
-  std::printf("review tab keys under a hung control plane: %s\n", all.figures().c_str());
-  RecordProperty("keys", all.figures());
-  for (auto& [key, taken] : byKey) {
-    std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
-    EXPECT_LE(taken.at(0.5), millis(typicalKey)) << key << ": " << taken.figures();
-  }
+  ASSERT_NO_FATAL_FAILURE(testsupport::timeKeys(term, "review tab keys under a hung control plane",
+                                                round, 7, anyKey, typicalKey));
 
   // "q": the shell's screen is back at once, and the program has ended.
   auto asked = Clock::now();

@@ -24,22 +24,10 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::colourOf;
+using testsupport::rawLineWith;
 using testsupport::screenLines;
 using testsupport::writeFile;
-
-// The colour sequence that starts text painted in `hex`.
-std::string colourOf(const std::string& hex) {
-  std::string painted = tui::paint(hex, "X");
-  return painted.substr(0, painted.find('X'));
-}
-
-// The drawn line (with its colours) whose plain text holds `piece`.
-std::string rawLineWith(const std::string& view, std::string_view piece) {
-  for (auto line : term::splitLines(view)) {
-    if (term::stripEscapes(line).find(piece) != std::string::npos) return std::string(line);
-  }
-  return {};
-}
 
 orvane::Run run(std::string id, std::string status, std::string started, std::string finished) {
   orvane::Run r;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +28,21 @@ inline std::string readFile(const std::filesystem::path& p) {
 inline void writeFile(const std::filesystem::path& p, const std::string& content) {
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
+}
+
+// The calls a fake command recorded in `record`: one call a line, each
+// argument followed by the unit separator 0x1f.
+inline std::vector<std::vector<std::string>> recordedCalls(const std::filesystem::path& record) {
+  std::vector<std::vector<std::string>> calls;
+  std::istringstream in(readFile(record));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t sep; (sep = line.find('\x1f', start)) != std::string::npos; start = sep + 1)
+      args.push_back(line.substr(start, sep - start));
+    calls.push_back(std::move(args));
+  }
+  return calls;
 }
 
 // Sets (or, with nullopt, unsets) a variable and puts the old value back.

@@ -169,19 +169,7 @@ class scriptsFixture : public testing::Test {
   }
 
   // The calls the fake ocr recorded: its working folder, then its arguments.
-  std::vector<std::vector<std::string>> ocrCalls() const {
-    std::vector<std::vector<std::string>> calls;
-    for (const auto& line : scriptRun{0, readFile(ocrRecord)}.lines()) {
-      std::vector<std::string> call;
-      std::size_t start = 0;
-      for (std::size_t sep; (sep = line.find('\x1f', start)) != std::string::npos;
-           start = sep + 1) {
-        call.push_back(line.substr(start, sep - start));
-      }
-      calls.push_back(std::move(call));
-    }
-    return calls;
-  }
+  std::vector<std::vector<std::string>> ocrCalls() const { return recordedCalls(ocrRecord); }
 
   // That ocr was asked once, in the worktree, to review the change since the
   // commit `base`.

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "standin/server.hpp"
 #include "tests/support/files.hpp"
@@ -171,6 +174,40 @@ inline bool makeReadyProject(const std::filesystem::path& folder, const std::str
   return base::run({"git", "init", "-q"}, here) && base::run({"git", "add", "-A"}, here) &&
          base::run({"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"},
                    here);
+}
+
+// A key, and what the screen shows once the key has taken effect.
+struct keyEffect {
+  std::string key;
+  std::function<bool(const std::string&)> shows;
+};
+
+// Sends the keys of `round`, `rounds` times over, each waiting at most
+// `anyKey` for its effect, and reports how long each key took (printed and
+// recorded under `what`), holding each key's median to `typicalKey`. A key
+// whose effect does not show is a fatal failure (callers wrap the call in
+// ASSERT_NO_FATAL_FAILURE).
+inline void timeKeys(const tmuxTerminal& term, const std::string& what,
+                     const std::vector<keyEffect>& round, int rounds,
+                     std::chrono::milliseconds anyKey, std::chrono::milliseconds typicalKey) {
+  std::map<std::string, latencies> byKey;
+  latencies all;
+  for (int n = 0; n < rounds; ++n) {
+    for (const auto& [key, shows] : round) {
+      auto sent = std::chrono::steady_clock::now();
+      if (!term.keys({key}) || !term.waitFor(shows, anyKey))
+        FAIL() << key << " took more than " << millis(anyKey) << " ms\n" << term.screen();
+      auto took = std::chrono::steady_clock::now() - sent;
+      byKey[key].add(took);
+      all.add(took);
+    }
+  }
+  std::printf("%s: %s\n", what.c_str(), all.figures().c_str());
+  ::testing::Test::RecordProperty("keys", all.figures());
+  for (auto& [key, taken] : byKey) {
+    std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
+    EXPECT_LE(taken.at(0.5), millis(typicalKey)) << key << ": " << taken.figures();
+  }
 }
 
 // The environment a tmux server started afterwards hands the program: its

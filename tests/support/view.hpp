@@ -11,12 +11,27 @@
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "tui/base/text.hpp"
+#include "tui/ui/frame.hpp"
 
 namespace testsupport {
 
 // The text without its escape sequences.
 inline std::string plain(std::string_view s) {
   return term::stripEscapes(s);
+}
+
+// The colour sequence that starts text painted in `hex`.
+inline std::string colourOf(const std::string& hex) {
+  std::string painted = tui::paint(hex, "X");
+  return painted.substr(0, painted.find('X'));
+}
+
+// The drawn line of `view` (with its colours) whose plain text holds `piece`.
+inline std::string rawLineWith(std::string_view view, std::string_view piece) {
+  for (auto line : term::splitLines(view)) {
+    if (term::stripEscapes(line).find(piece) != std::string::npos) return std::string(line);
+  }
+  return {};
 }
 
 // The lines of a view, each without its escape sequences.
