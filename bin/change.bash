@@ -125,7 +125,7 @@ plain() {
 
 # flat TEXT: TEXT on one line, control characters as blanks.
 flat() {
-  trim "$(one_line <<<"$1")"
+  one_line <<<"$1"
 }
 
 # fenced TEXT: TEXT as a fenced block whose fence no line of TEXT can close.
