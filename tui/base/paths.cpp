@@ -8,6 +8,11 @@
 
 namespace base {
 
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 std::string homeDir() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;

@@ -1,10 +1,14 @@
-// The folders the program finds for itself: the user's home, the temporary
-// folder and the folder of the running executable.
+// What the program reads from its surroundings: environment variables, and
+// the folders it finds for itself (the user's home, the temporary folder and
+// the folder of the running executable).
 #pragma once
 
 #include <string>
 
 namespace base {
+
+// The environment variable `name`, or "" when it is unset.
+std::string env(const char* name);
 
 // HOME, or the password database when it is unset or empty; "" when neither
 // has one.

@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 // Something is there and it is not a folder (a link is followed).
 bool isNotAFolder(const std::string& path) {
   struct stat st {};
@@ -93,7 +88,7 @@ std::optional<std::string> findTool(std::string_view name) {
   const std::string home = base::homeDir();
   const std::string folders[] = {home + "/.local/bin", home + "/.nix-profile/bin",
                                  "/run/current-system/sw/bin",
-                                 "/etc/profiles/per-user/" + env("USER") + "/bin"};
+                                 "/etc/profiles/per-user/" + base::env("USER") + "/bin"};
   for (const std::string& folder : folders) {
     std::string candidate = (fs::path(folder) / name).string();
     if (isNotAFolder(candidate)) return candidate;

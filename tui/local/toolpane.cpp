@@ -27,11 +27,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 // The readers below follow the answer's declared types strictly: a member
 // that is absent or null reads as its zero value, a member of the wrong type
 // makes the whole answer unreadable.
@@ -173,8 +168,8 @@ std::vector<std::string> switchSessionArgs(const std::string& json) {
 }
 
 std::expected<paneWhere, std::string> currentWorkspace() {
-  std::string session = env("TUIOS_SESSION");
-  std::string pane = env("TUIOS_PANE_ID");
+  std::string session = base::env("TUIOS_SESSION");
+  std::string pane = base::env("TUIOS_PANE_ID");
   if (session.empty() || pane.empty()) {
     return std::unexpected("this is not running inside a TUIOS pane");
   }
