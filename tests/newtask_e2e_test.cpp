@@ -1,6 +1,8 @@
 // The new task form in a real terminal (tmux) against the stand-in's demo
-// company: a task written with a blocker and handed to an agent, and the same
-// form started with only the agent's key, which must write nothing.
+// company: a task written with a blocker and handed to an agent, a mistyped
+// blocker corrected without a second task, the same form started with only
+// the agent's key, which must write nothing, and the guidance read through
+// at the smallest window.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -49,9 +51,9 @@ class NewTaskEndToEnd : public ::testing::Test {
     if (server) server->stop();
   }
 
-  // The form on the demo project, 160 × 50, once it shows.
-  void open() {
-    term = std::make_unique<testsupport::tmuxTerminal>("newtask_e2e", 160, 50);
+  // The form on the demo project, 160 × 50 unless asked, once it shows.
+  void open(int width = 160, int height = 50) {
+    term = std::make_unique<testsupport::tmuxTerminal>("newtask_e2e", width, height);
     ASSERT_TRUE(term->started());
     ASSERT_TRUE(term->enter(HARNESS_BIN_DIR "/harness -screen new -project demo -folder " +
                             shellWord(project.string())));
@@ -83,8 +85,27 @@ class NewTaskEndToEnd : public ::testing::Test {
     return {};
   }
 
-  void leaves() {
+  // The writes the stand-in saw that created a task.
+  int creates() const {
+    const std::string path = "/api/companies/" + server->store().companyId() + "/issues";
+    int n = 0;
+    for (const auto& w : server->stats().writes) n += w.method == "POST" && w.path == path;
+    return n;
+  }
+
+  // esc leaves; with text in the form it first asks, and n keeps the form.
+  void leaves(bool filled = false) {
+    const std::string question = "discard this task? y/n";
     ASSERT_TRUE(term->keys({"Escape"}));
+    if (filled) {
+      ASSERT_TRUE(term->waitForText(question)) << screen();
+      ASSERT_TRUE(term->keys({"n"}));
+      ASSERT_TRUE(term->waitWithout(question)) << screen();
+      EXPECT_NE(screen().find("new task in Demo shop"), std::string::npos) << screen();
+      ASSERT_TRUE(term->keys({"Escape"}));
+      ASSERT_TRUE(term->waitForText(question)) << screen();
+      ASSERT_TRUE(term->keys({"y"}));
+    }
     ASSERT_TRUE(term->waitWithout("new task in Demo shop")) << screen();
     ASSERT_TRUE(term->waitFor([&](const std::string&) {
       return term->flag("pane_current_command") == "sh";
@@ -160,7 +181,77 @@ TEST_F(NewTaskEndToEnd, WithOnlyTheAgentsKeyNothingIsWritten) {
   for (const auto& [path, count] : byPath)
     EXPECT_NE(path.rfind("/api/issues/", 0), 0u) << path << " asked " << count << " times";
 
+  leaves(true);
+}
+
+TEST_F(NewTaskEndToEnd, ACorrectedBlockerUpdatesTheTaskAlreadyMade) {
+  open();
+  typeInto("Write the release notes");
+  ASSERT_TRUE(term->keys({"Tab", "Tab"}));
+  typeInto("TSK-999");
+  ASSERT_TRUE(term->keys({"Tab", "Tab"}));
+  ASSERT_TRUE(term->waitForText("yes, to hand it to the configured agent")) << screen();
+  typeInto("yes");
+  ASSERT_TRUE(term->keys({"Enter"}));
+  ASSERT_TRUE(term->waitForText("no task matches \"TSK-999\"")) << screen();
+  const standin::Task* made = stored("Write the release notes");
+  ASSERT_NE(made, nullptr);
+  const std::string id = made->id, identifier = made->identifier;
+  auto s = screen();
+  EXPECT_NE(s.find("error: created " + identifier + ", but no task matches"), std::string::npos)
+      << s;
+  EXPECT_NE(s.find("enter updates " + identifier + ": it already exists"), std::string::npos) << s;
+  EXPECT_NE(s.find("enter next/update " + identifier), std::string::npos) << s;
+
+  // Back to the blocker, "999" out and "16" in, then enter to the end.
+  ASSERT_TRUE(term->keys({"BTab", "BTab", "BSpace", "BSpace", "BSpace"}));
+  ASSERT_TRUE(term->waitWithout("TSK-999 ")) << screen();
+  ASSERT_TRUE(term->type("16"));
+  ASSERT_TRUE(term->waitForText("Must finish first: TSK-16")) << screen();
+  ASSERT_TRUE(term->keys({"Enter", "Enter", "Enter"}));
+  const std::string line = "updated " + identifier +
+                           ", waiting on TSK-16, handed to an agent which will start on its own";
+  ASSERT_TRUE(term->waitForText(line)) << screen();
+
+  EXPECT_EQ(creates(), 1);
+  const std::string blocker = idOf("TSK-16");
+  made = stored("Write the release notes");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->id, id);
+  EXPECT_EQ(snapshot.tasks.size(), seeded + 1);
+  EXPECT_EQ(made->blockedBy, std::vector<std::string>{blocker});
+  EXPECT_EQ(made->assigneeAgentId, std::string(orvane::builderAgentID));
+  s = screen();
+  EXPECT_EQ(s.find("it already exists"), std::string::npos) << s;
+  EXPECT_NE(s.find("enter next/create"), std::string::npos) << s;
+
+  // The form is empty again, so esc leaves without asking.
   leaves();
+}
+
+TEST_F(NewTaskEndToEnd, TheGuidanceTabScrollsAt80x24) {
+  open(80, 24);
+  typeInto("Keep me");
+  ASSERT_TRUE(term->keys({"C-n"}));
+  ASSERT_TRUE(term->waitForText("THE FIVE FIELDS")) << screen();
+  EXPECT_EQ(screen().find("│  Assign to"), std::string::npos) << screen();
+  // Letters here are not typed anywhere; ten lines down shows "Assign to",
+  // and G the glossary's end.
+  ASSERT_TRUE(term->type("xyz"));
+  ASSERT_TRUE(term->keys({"j", "j", "j", "j", "j", "Down", "Down", "Down", "Down", "Down"}));
+  ASSERT_TRUE(term->waitForText("│  Assign to")) << screen();
+  ASSERT_TRUE(term->keys({"G"}));
+  ASSERT_TRUE(term->waitForText("│  worktree")) << screen();
+  ASSERT_TRUE(term->waitForText("overwrite each other because of it.")) << screen();
+
+  // esc shows the form again, its title as typed.
+  ASSERT_TRUE(term->keys({"Escape"}));
+  ASSERT_TRUE(term->waitForText("▸ Title (required)")) << screen();
+  auto s = screen();
+  EXPECT_NE(s.find("Keep me "), std::string::npos) << s;
+  EXPECT_EQ(s.find("xyz"), std::string::npos) << s;
+
+  leaves(true);
 }
 
 }  // namespace

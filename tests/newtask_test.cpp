@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +115,16 @@ class NewTask : public ::testing::Test {
       if (t.title == title) return t;
     return {};
   }
+
+  // The requests that created a task, failed ones too.
+  int creates() {
+    const std::string path = "/api/companies/" + stand->server.store().companyId() + "/issues";
+    int n = 0;
+    for (const auto& w : stand->server.stats().writes) n += w.method == "POST" && w.path == path;
+    return n;
+  }
+
+  std::vector<standin::Write> writes() { return stand->server.stats().writes; }
 
   std::vector<std::string> values(const tui::newTaskModel& f) {
     std::vector<std::string> out;
@@ -397,6 +410,286 @@ TEST_F(NewTask, RefusedWritesAreReportedWithWhatAlreadyExists) {
   EXPECT_THAT(*f.err, HasSubstr("no agent no-such-agent"));
 }
 
+// A failure after creation leaves the task made; correcting the cause and
+// pressing enter again must finish that task, never make a second one.
+TEST_F(NewTask, AFailureAfterCreationIsFinishedOnTheSameTask) {
+  using fix = std::function<void(tui::newTaskModel&, standin::Server&)>;
+  const fix clearFaults = [](tui::newTaskModel&, standin::Server& s) { s.setFaults({}); };
+  const fix knownAgent = [](tui::newTaskModel& f, standin::Server&) { f.agent = builder; };
+  const nlohmann::json assign = {{"assigneeAgentId", builder}};
+  const nlohmann::json blockT1 = {{"blockedByIssueIds", {"t1"}}};
+  const standin::Fault patchRefused{"/api/issues/*", standin::FaultKind::status500};
+  const std::string handed = ", handed to an agent which will start on its own";
+  struct partialCase {
+    const char* name;
+    std::string agent;
+    fieldTexts fields;
+    std::vector<standin::Fault> faults;
+    std::string errAfter;  // after "created " and the identifier
+    fix correct;
+    std::vector<nlohmann::json> redone;  // the writes the retry sends to the task, in order
+    std::vector<std::string> blockedBy;
+    std::string tail;  // after "updated " and the identifier
+  };
+  const partialCase cases[] = {
+      {"blocker not found",
+       builder,
+       {"", "body", "TSK-999", "", "yes"},
+       {},
+       ", but no task matches \"TSK-999\"",
+       [](tui::newTaskModel& f, standin::Server&) {
+         f.inputs[tui::blockerField].setValue("TSK-1");
+       },
+       {blockT1, assign},
+       {"t1"},
+       ", waiting on TSK-1" + handed},
+      {"blocker refused",
+       builder,
+       {"", "", "TSK-1", "", "yes"},
+       {patchRefused},
+       ", but the blocker was refused: ",
+       clearFaults,
+       {blockT1, assign},
+       {"t1"},
+       ", waiting on TSK-1" + handed},
+      {"assignment refused",
+       builder,
+       {"", "", "", "", "yes"},
+       {patchRefused},
+       ", but the assignment was refused: ",
+       clearFaults,
+       {assign},
+       {},
+       handed},
+      // The blocker was set before the assignment failed: only the
+      // assignment is sent again.
+      {"assignment refused after the blocker was set",
+       "no-such-agent",
+       {"", "", "TSK-1", "", "yes"},
+       {},
+       ", but the assignment was refused: ",
+       knownAgent,
+       {assign},
+       {"t1"},
+       ", waiting on TSK-1" + handed},
+      {"blocker changed after it was set",
+       "no-such-agent",
+       {"", "", "TSK-1", "", "yes"},
+       {},
+       ", but the assignment was refused: ",
+       [](tui::newTaskModel& f, standin::Server&) {
+         f.agent = builder;
+         f.inputs[tui::blockerField].setValue("TSK-2");
+       },
+       {{{"blockedByIssueIds", {"t2"}}}, assign},
+       {"t2"},
+       ", waiting on TSK-2" + handed},
+      {"blocker emptied after it was not found",
+       builder,
+       {"", "", "TSK-999", "", "yes"},
+       {},
+       ", but no task matches \"TSK-999\"",
+       [](tui::newTaskModel& f, standin::Server&) { f.inputs[tui::blockerField].setValue(""); },
+       {assign},
+       {},
+       handed},
+      {"blocker corrected, nothing to assign",
+       builder,
+       {"", "", "TSK-999", "", ""},
+       {},
+       ", but no task matches \"TSK-999\"",
+       [](tui::newTaskModel& f, standin::Server&) { f.inputs[tui::blockerField].setValue("t1"); },
+       {blockT1},
+       {"t1"},
+       ", waiting on t1"},
+  };
+  for (const auto& c : cases) {
+    auto& f = open(c.agent);
+    stand->server.setFaults(c.faults);
+    const int createdBefore = creates();
+    fieldTexts fields = c.fields;
+    fields[0] = std::string("Partly: ") + c.name;
+    const auto* created = submit(f, fields);
+    ASSERT_NE(created, nullptr) << c.name;
+    const auto t = stored(fields[0]);
+    ASSERT_FALSE(t.id.empty()) << c.name;
+    const std::string& made = t.identifier;
+    ASSERT_TRUE(f.err.has_value()) << c.name;
+    EXPECT_THAT(*f.err, StartsWith("created " + made + c.errAfter)) << c.name;
+    ASSERT_TRUE(f.unfinished.has_value()) << c.name;
+    EXPECT_EQ(f.unfinished->id, t.id) << c.name;
+    EXPECT_EQ(f.unfinished->identifier, made) << c.name;
+    EXPECT_EQ(values(f), std::vector<std::string>(fields.begin(), fields.end())) << c.name;
+    // The form says enter will update the task made, not create one.
+    const auto lines = screenLines(f);
+    EXPECT_NE(testsupport::lineIndex(lines, "enter updates " + made + ": it already exists"),
+              lines.size())
+        << c.name;
+    EXPECT_THAT(lines.back(), HasSubstr("enter next/update " + made)) << c.name;
+
+    c.correct(f, stand->server);
+    const std::size_t writesBefore = writes().size();
+    ASSERT_EQ(f.focus, tui::assignField) << c.name;
+    feedBack(f, f.update(key("enter")));
+
+    EXPECT_EQ(creates(), createdBefore + 1) << c.name << ": one task, never a second";
+    auto after = writes();
+    ASSERT_EQ(after.size() - writesBefore, c.redone.size()) << c.name;
+    for (std::size_t i = 0; i < c.redone.size(); ++i) {
+      const auto& w = after[writesBefore + i];
+      EXPECT_EQ(w.method, "PATCH") << c.name;
+      EXPECT_EQ(w.path, "/api/issues/" + t.id) << c.name << ": the same task";
+      EXPECT_EQ(nlohmann::json::parse(w.body), c.redone[i]) << c.name;
+    }
+    const auto finished = stored(fields[0]);
+    EXPECT_EQ(finished.blockedBy, c.blockedBy) << c.name;
+    EXPECT_EQ(finished.assigneeAgentId, fields[4].empty() ? "" : builder) << c.name;
+    EXPECT_FALSE(f.err.has_value()) << c.name << ": " << *f.err;
+    EXPECT_EQ(f.result, "updated " + made + c.tail) << c.name;
+    EXPECT_EQ(values(f), (std::vector<std::string>{"", "", "", "", ""})) << c.name;
+    EXPECT_FALSE(f.unfinished.has_value()) << c.name;
+  }
+}
+
+// The task made stays remembered through retries that fail again, and is
+// forgotten once the form is empty, by a success or by hand; only then does
+// enter create again.
+TEST_F(NewTask, TheMadeTaskIsRememberedUntilTheFormIsEmpty) {
+  auto& f = open();
+  submit(f, {"Kept", "", "TSK-999", "", ""});
+  ASSERT_TRUE(f.unfinished.has_value());
+  EXPECT_EQ(f.unfinished->identifier, "TSK-3");
+  EXPECT_EQ(creates(), 1);
+
+  // A retry that fails again names the same task. The title was sent with
+  // it, so an emptied one does not stop the retry.
+  f.inputs[tui::titleField].setValue("");
+  f.inputs[tui::blockerField].setValue("TSK-998");
+  feedBack(f, f.update(key("enter")));
+  EXPECT_EQ(f.err, "created TSK-3, but no task matches \"TSK-998\"");
+  ASSERT_TRUE(f.unfinished.has_value());
+  EXPECT_EQ(f.unfinished->identifier, "TSK-3");
+  EXPECT_EQ(creates(), 1);
+
+  // Emptying the last filled field by hand forgets it; white space is typed
+  // text and keeps it.
+  press(f, {"shift+tab"});
+  f.update(typed(" "));
+  press(f, {"shift+tab", "ctrl+u"});
+  EXPECT_TRUE(f.unfinished.has_value()) << "the command field still holds a space";
+  press(f, {"tab", "backspace"});
+  EXPECT_EQ(values(f), (std::vector<std::string>{"", "", "", "", ""}));
+  EXPECT_FALSE(f.unfinished.has_value());
+  EXPECT_THAT(screenLines(f).back(), HasSubstr("enter next/create"));
+  press(f, {"tab", "tab"});
+  ASSERT_EQ(f.focus, tui::titleField);
+  submit(f, {"Fresh", "", "", "", ""});
+  EXPECT_EQ(f.result, "created TSK-4");
+  EXPECT_EQ(creates(), 2);
+
+  // A success forgets it too: the task after an update is a new one.
+  submit(f, {"Another", "", "TSK-999", "", ""});
+  ASSERT_TRUE(f.unfinished.has_value());
+  f.inputs[tui::blockerField].setValue("TSK-1");
+  feedBack(f, f.update(key("enter")));
+  EXPECT_EQ(f.result, "updated TSK-5, waiting on TSK-1");
+  EXPECT_FALSE(f.unfinished.has_value());
+  ASSERT_EQ(f.focus, tui::titleField);
+  submit(f, {"After", "", "", "", ""});
+  EXPECT_EQ(f.result, "created TSK-6");
+  EXPECT_EQ(creates(), 4);
+  EXPECT_EQ(tasks().size(), 6u);
+}
+
+TEST_F(NewTask, EscOnAFilledFormAsksBeforeThrowingItAway) {
+  // One field holding anything is enough, white space too.
+  const std::pair<int, const char*> filled[] = {{tui::titleField, "Add"},
+                                                {tui::bodyField, "x"},
+                                                {tui::blockerField, " "},
+                                                {tui::commandField, "make"},
+                                                {tui::assignField, "yes"}};
+  for (auto [field, text] : filled) {
+    auto& f = open();
+    f.inputs[static_cast<std::size_t>(field)].setValue(text);
+    const auto before = values(f);
+    EXPECT_FALSE(quits(f.update(key("esc")))) << field;
+    EXPECT_TRUE(f.askDiscard) << field;
+    EXPECT_THAT(screenLines(f).back(), StartsWith("discard this task? y/n")) << field;
+
+    // While asked, other keys and pastes wait for the answer.
+    for (const term::KeyMsg& k : {key("x"), key("enter"), key("tab"), key("ctrl+n"),
+                                  key("backspace"), key("pgdown"), typed("yes"), pasted("y")}) {
+      EXPECT_FALSE(quits(f.update(k))) << field << " " << k.key;
+    }
+    EXPECT_TRUE(f.askDiscard) << field;
+    EXPECT_EQ(values(f), before) << field;
+    EXPECT_EQ(f.focus, tui::titleField) << field;
+    EXPECT_EQ(f.tab, tui::formTab) << field;
+
+    // n and esc keep the form and close the question; y leaves.
+    for (const char* keep : {"n", "esc"}) {
+      EXPECT_FALSE(quits(f.update(key(keep)))) << field << " " << keep;
+      EXPECT_FALSE(f.askDiscard) << field << " " << keep;
+      EXPECT_EQ(values(f), before) << field << " " << keep;
+      EXPECT_THAT(screenLines(f).back(), StartsWith("tab field")) << field << " " << keep;
+      f.update(key("esc"));
+      ASSERT_TRUE(f.askDiscard) << field;
+    }
+    EXPECT_TRUE(quits(f.update(key("y")))) << field;
+  }
+
+  // An empty form, and ctrl+c at any time, leave at once.
+  EXPECT_TRUE(quits(open().update(key("esc"))));
+  auto& f = open();
+  f.update(typed("Half a title"));
+  EXPECT_TRUE(quits(f.update(key("ctrl+c"))));
+  f.update(key("esc"));
+  ASSERT_TRUE(f.askDiscard);
+  EXPECT_FALSE(quits(f.update(pasted("ctrl+c", term::KeyKind::Control))));
+  EXPECT_TRUE(quits(f.update(key("ctrl+c"))));
+
+  // On the narrow layout's other tabs the first esc only shows the form.
+  f.askDiscard = false;
+  f.update(term::WindowSizeMsg{80, 24});
+  press(f, {"ctrl+n"});
+  EXPECT_FALSE(quits(f.update(key("esc"))));
+  EXPECT_EQ(f.tab, tui::formTab);
+  EXPECT_FALSE(f.askDiscard);
+  EXPECT_FALSE(quits(f.update(key("esc"))));
+  EXPECT_TRUE(f.askDiscard);
+}
+
+// The narrow layout's guidance and preview tabs hide the fields: keys there
+// scroll or do nothing, and never edit or send what cannot be seen.
+TEST_F(NewTask, TheNarrowReadingTabsLeaveTheHiddenFieldsAlone) {
+  auto& f = open();
+  f.update(term::WindowSizeMsg{80, 24});
+  fill(f, {"A title", "a body", "TSK-1", "", "yes"});
+  const auto before = values(f);
+  const auto requests = stand->server.stats().requests;
+  for (int tab : {tui::guidanceTab, tui::previewTab}) {
+    press(f, {"ctrl+n"});
+    ASSERT_EQ(f.tab, tab);
+    for (const term::KeyMsg& k :
+         {typed("hello"), key("x"), key("q"), key("?"), key(" "), key("j"), key("k"), key("G"),
+          key("backspace"), key("delete"), key("ctrl+u"), key("ctrl+w"), key("left"), key("enter"),
+          key("tab"), key("shift+tab"), key("pgdown"), pasted("pasted text"),
+          pasted("enter", term::KeyKind::Control)}) {
+      EXPECT_FALSE(quits(f.update(k))) << tab << " " << k.key;
+    }
+    EXPECT_EQ(values(f), before) << tab;
+    EXPECT_EQ(f.focus, tui::assignField) << tab;
+    EXPECT_EQ(f.tab, tab);
+    EXPECT_FALSE(f.busy) << tab << ": enter sent nothing";
+  }
+  EXPECT_EQ(stand->server.stats().requests, requests);
+  // Back on the form the keys type again.
+  press(f, {"ctrl+n"});
+  ASSERT_EQ(f.tab, tui::formTab);
+  press(f, {"!"});
+  EXPECT_EQ(f.inputs[tui::assignField].value(), "yes!");
+}
+
 TEST_F(NewTask, EnterWhileASubmissionRunsDoesNothingAndTheFieldsStayEditable) {
   auto& f = open();
   f.err = "an earlier failure";
@@ -448,14 +741,17 @@ TEST_F(NewTask, ASuccessResetsTheFormAndKeepsItsLineUntilTheNext) {
   auto lines = screenLines(f);
   EXPECT_THAT(lines[3], HasSubstr(" created TSK-3, waiting on TSK-2"));
 
-  // The next success replaces it, and clears the error.
+  // The next success replaces it, and clears the error. It finishes TSK-4,
+  // the task already made: a changed title makes no second one.
   EXPECT_EQ(values(f), (std::vector<std::string>{"Second", "", "TSK-99", "", ""}));
   f.inputs[0].setValue("Third");
   f.inputs[2].setValue("");
   ASSERT_EQ(f.focus, tui::assignField);
   feedBack(f, f.update(key("enter")));
-  EXPECT_EQ(f.result, "created TSK-5");
+  EXPECT_EQ(f.result, "updated TSK-4");
   EXPECT_FALSE(f.err.has_value());
+  EXPECT_EQ(stored("Third").id, "");
+  EXPECT_EQ(tasks().size(), 4u);
 }
 
 TEST_F(NewTask, TabKeysEscapeAndQuitting) {

@@ -115,7 +115,7 @@ TEST_F(NewTaskView, TheWideLayoutShowsFormGuidanceAndPreviewSideBySide) {
     for (std::size_t i = 1; i + 1 < all.size(); ++i)
       EXPECT_EQ(term::printedWidth(all[i]), c.w) << c.w << ": " << all[i];
     EXPECT_EQ(all[0], "Author  ·  new task in Demo shop");
-    EXPECT_EQ(all.back(), "tab field, enter next/create, ctrl+n tab, esc cancel");
+    EXPECT_EQ(all.back(), "tab field, enter next/create, pgup/pgdn guidance, esc cancel");
 
     const auto L = static_cast<std::size_t>(c.left);
     const int B = c.h - 2;
@@ -406,6 +406,176 @@ TEST_F(NewTaskView, Colours) {
   const std::string header = form->headerLine();
   EXPECT_THAT(header, StartsWith(tui::titleStyle.render("Author")));
   EXPECT_THAT(header, HasSubstr(colourOf(tui::active.Muted) + "  ·  new task in Demo shop"));
+}
+
+TEST_F(NewTaskView, TheFooterNamesTheKeysOfWhatIsShown) {
+  struct footerCase {
+    const char* name;
+    int w;
+    int tab;
+    bool unfinished;
+    bool asking;
+    std::string footer;
+  };
+  const footerCase cases[] = {
+      {"wide", 120, tui::formTab, false, false,
+       "tab field, enter next/create, pgup/pgdn guidance, esc cancel"},
+      {"narrow form", 80, tui::formTab, false, false,
+       "tab field, enter next/create, ctrl+n tab, esc cancel"},
+      {"narrow guidance", 80, tui::guidanceTab, false, false,
+       "j/k scroll, g/G top/end, ctrl+n tab, esc form"},
+      {"narrow preview", 100, tui::previewTab, true, false,
+       "j/k scroll, g/G top/end, ctrl+n tab, esc form"},
+      {"a task made, wide", 160, tui::formTab, true, false,
+       "tab field, enter next/update TSK-9, pgup/pgdn guidance, esc cancel"},
+      {"a task made, narrow", 80, tui::formTab, true, false,
+       "tab field, enter next/update TSK-9, ctrl+n tab, esc cancel"},
+      {"asking, wide", 120, tui::formTab, true, true,
+       "discard this task? y/n  y leaves, n or esc keeps it"},
+      {"asking, narrow", 80, tui::guidanceTab, false, true,
+       "discard this task? y/n  y leaves, n or esc keeps it"},
+  };
+  for (const auto& c : cases) {
+    resize(c.w, 24);
+    form->tab = c.tab;
+    form->askDiscard = c.asking;
+    form->unfinished.reset();
+    if (c.unfinished) form->unfinished = tui::unfinishedTask{"t9", "TSK-9", ""};
+    EXPECT_EQ(lines().back(), c.footer) << c.name;
+  }
+  // The question stands out in the Warning colour.
+  term::setColorDepth(term::ColorDepth::TrueColor);
+  EXPECT_THAT(form->footerLine(),
+              StartsWith(colourOf(tui::active.Warning, true) + "discard this task? y/n"));
+}
+
+TEST_F(NewTaskView, ATaskAlreadyMadeIsNamedUnderTheFields) {
+  form->err = "created TSK-9, but no task matches \"TSK-404\"";
+  form->unfinished = tui::unfinishedTask{"t9", "TSK-9", ""};
+  auto drawn = plainLines(form->formLines());
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn[drawn.size() - 2], " error: created TSK-9, but no task matches \"TSK-404\"");
+  EXPECT_EQ(drawn.back(), " enter updates TSK-9: it already exists");
+  form->busy = true;
+  form->err.reset();
+  drawn = plainLines(form->formLines());
+  EXPECT_EQ(drawn[drawn.size() - 2], " writing to Orvane…");
+  EXPECT_EQ(drawn.back(), " enter updates TSK-9: it already exists");
+  term::setColorDepth(term::ColorDepth::TrueColor);
+  EXPECT_THAT(rawLineWith(form->formLines(), "enter updates"),
+              HasSubstr(colourOf(tui::active.Muted) + "enter updates TSK-9"));
+}
+
+// At the smallest window the guidance is longer than its tab: j shows the
+// rest, down to the glossary's last word, and letters edit no field.
+TEST_F(NewTaskView, TheGuidanceTabScrollsToItsEndAt80x24) {
+  resize(80, 24);
+  const std::vector<std::string> typedIn{"A title", "a body", "TSK-1", "make test", "yes"};
+  for (std::size_t i = 0; i < typedIn.size(); ++i) form->inputs[i].setValue(typedIn[i]);
+  press(*form, {"ctrl+n"});
+  ASSERT_EQ(form->tab, tui::guidanceTab);
+  auto shows = [&](std::string_view piece) {
+    auto all = lines();
+    return lineIndex(all, piece) != all.size();
+  };
+  // The panel's border and pad come before each guidance line.
+  const std::string assignEntry = "│  Assign to", lastWord = "│  worktree",
+                    lastLine = "other because of it.";
+  EXPECT_TRUE(shows("THE FIVE FIELDS"));
+  EXPECT_FALSE(shows(assignEntry));
+  EXPECT_FALSE(shows(lastWord));
+
+  // j until the view stops changing: the end.
+  const int total = static_cast<int>(form->guidanceLines(77).size());
+  bool sawAssign = false;
+  std::vector<std::string> shown = lines();
+  for (int presses = 0; presses <= total; ++presses) {
+    press(*form, {"j"});
+    auto next = lines();
+    if (next == shown) break;
+    shown = std::move(next);
+    sawAssign = sawAssign || shows(assignEntry);
+  }
+  EXPECT_TRUE(sawAssign);
+  EXPECT_TRUE(shows(lastWord));
+  EXPECT_TRUE(shows(lastLine));
+  EXPECT_EQ(form->guidanceScroll.at, total - 20) << "20 body lines at 24 rows";
+  // The end stops it; letters, pastes and editing keys change nothing.
+  const auto atEnd = lines();
+  press(*form, {"j", "down", "x", "q", "a", "backspace", "ctrl+u", "enter", "tab", "pgdown"});
+  form->update(term::KeyMsg{"typed words", term::KeyKind::Text});
+  form->update(term::KeyMsg{"pasted", term::KeyKind::Text, true});
+  EXPECT_EQ(lines(), atEnd);
+  for (std::size_t i = 0; i < typedIn.size(); ++i)
+    EXPECT_EQ(form->inputs[i].value(), typedIn[i]) << i;
+  EXPECT_EQ(form->focus, tui::titleField);
+}
+
+TEST_F(NewTaskView, ScrollKeysMoveTheShownTabsText) {
+  resize(80, 24);
+  press(*form, {"ctrl+n"});
+  const int last = static_cast<int>(form->guidanceLines(77).size()) - 20;
+  ASSERT_GT(last, 25);
+  struct scrollCase {
+    const char* key;
+    int from, to;
+  };
+  // 20 lines shown: a page moves 19, keeping one line in sight.
+  const scrollCase cases[] = {
+      {"j", 5, 6},     {"down", 5, 6},    {"k", 5, 4},       {"up", 5, 4},
+      {"k", 0, 0},     {"j", last, last}, {"pgdown", 5, 24}, {"pgdown", last - 3, last},
+      {"pgup", 25, 6}, {"pgup", 5, 0},    {"g", 17, 0},      {"home", 17, 0},
+      {"G", 5, last},  {"end", 5, last},  {"x", 5, 5},       {"enter", 5, 5},
+  };
+  for (const auto& c : cases) {
+    form->guidanceScroll.at = c.from;
+    press(*form, {c.key});
+    lines();  // drawing clamps
+    EXPECT_EQ(form->guidanceScroll.at, c.to) << c.key << " from " << c.from;
+  }
+
+  // The preview tab keeps an offset of its own and shows its text from it.
+  form->guidanceScroll.at = 3;
+  describe(base::join(std::vector<std::string>(300, "word"), " "), "make test", "TSK-1");
+  press(*form, {"ctrl+n"});
+  ASSERT_EQ(form->tab, tui::previewTab);
+  press(*form, {"j", "j"});
+  auto all = lines();
+  const auto built = form->previewLines(77);
+  ASSERT_GT(built.size(), 22u);
+  EXPECT_EQ(form->previewScroll.at, 2);
+  EXPECT_EQ(form->guidanceScroll.at, 3);
+  EXPECT_EQ(base::trimRight(columns(all[2], 2, 77), " "),
+            base::trimRight(plain(tui::fit(built[2], 77)), " "));
+}
+
+// Side by side the fields take the letters and arrows, so the page keys
+// scroll the guidance panel.
+TEST_F(NewTaskView, TheWideGuidancePanelScrollsByPage) {
+  resize(120, 40);
+  auto shows = [&](std::string_view piece) {
+    auto all = lines();
+    return lineIndex(all, piece) != all.size();
+  };
+  EXPECT_TRUE(shows("THE FIVE FIELDS"));
+  EXPECT_FALSE(shows("│  worktree"));
+  const int total = static_cast<int>(form->guidanceLines(47).size());
+  for (int presses = 0; presses < total && !shows("│  worktree"); ++presses)
+    press(*form, {"pgdown"});
+  EXPECT_TRUE(shows("│  worktree"));
+  EXPECT_TRUE(shows("other because of it."));
+  EXPECT_FALSE(shows("THE FIVE FIELDS"));
+  // 17 body lines in the panel: one pgup goes back 16.
+  const int end = form->guidanceScroll.at;
+  press(*form, {"pgup"});
+  lines();
+  EXPECT_EQ(form->guidanceScroll.at, std::max(0, end - 16));
+  for (int presses = 0; presses < total && !shows("THE FIVE FIELDS"); ++presses)
+    press(*form, {"pgup"});
+  EXPECT_EQ(form->guidanceScroll.at, 0);
+  // The title field kept its cursor and nothing was typed.
+  EXPECT_EQ(form->focus, tui::titleField);
+  for (const auto& input : form->inputs) EXPECT_EQ(input.value(), "");
 }
 
 }  // namespace

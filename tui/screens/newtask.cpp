@@ -30,12 +30,42 @@ bool wantsAssignment(std::string_view answer) {
   return lower == "yes" || lower == "y";
 }
 
-// Each step runs only when the one before it succeeded; once the task
-// exists, a failure names it, since resubmitting would make a second one.
+// The steps after creation, on `out.issue`, each only when the one before it
+// succeeded. The blocker is set when the field names one other than the one
+// already set (`out.blocked`): a corrected blocker replaces the old one, as
+// SetBlockers replaces the whole list, and an emptied field leaves whatever
+// was set alone rather than guessing the operator meant to remove it.
+void finishTask(const orvane::Client& client, const std::string& agent, const newTaskValues& v,
+                createdMsg& out) {
+  const std::string& made = out.issue.Identifier;
+  if (!v.blocker.empty() && v.blocker != out.blocked) {
+    auto blocker = resolveIssue(client, v.blocker);
+    if (!blocker) {
+      out.err = fmt::format("created {}, but no task matches {}", made, base::quote(v.blocker));
+      return;
+    }
+    if (auto set = client.SetBlockers(out.issue.ID, {blocker->ID}); !set) {
+      out.err =
+          fmt::format("created {}, but the blocker was refused: {}", made, set.error().message);
+      return;
+    }
+    out.blocked = v.blocker;
+  }
+  if (wantsAssignment(v.assign)) {
+    if (auto assigned = client.Assign(out.issue.ID, agent); !assigned) {
+      out.err = fmt::format("created {}, but the assignment was refused: {}", made,
+                            assigned.error().message);
+      return;
+    }
+    out.assigned = true;
+  }
+}
+
+// Once the task exists, a failure names it; the form then remembers it, so
+// the next enter finishes this task instead of making a second one.
 createdMsg createTask(const orvane::Client& client, const orvane::Project& proj,
                       const std::string& agent, const newTaskValues& v) {
   createdMsg out;
-  out.blocked = v.blocker;
   auto created = client.CreateTask({.Title = v.title,
                                     .Description = buildDescription(v.body, v.command, v.blocker),
                                     .ProjectID = proj.ID});
@@ -44,27 +74,20 @@ createdMsg createTask(const orvane::Client& client, const orvane::Project& proj,
     return out;
   }
   out.issue = std::move(*created);
-  const std::string& made = out.issue.Identifier;
-  if (!v.blocker.empty()) {
-    auto blocker = resolveIssue(client, v.blocker);
-    if (!blocker) {
-      out.err = fmt::format("created {}, but no task matches {}", made, base::quote(v.blocker));
-      return out;
-    }
-    if (auto set = client.SetBlockers(out.issue.ID, {blocker->ID}); !set) {
-      out.err =
-          fmt::format("created {}, but the blocker was refused: {}", made, set.error().message);
-      return out;
-    }
-  }
-  if (wantsAssignment(v.assign)) {
-    if (auto assigned = client.Assign(out.issue.ID, agent); !assigned) {
-      out.err = fmt::format("created {}, but the assignment was refused: {}", made,
-                            assigned.error().message);
-      return out;
-    }
-    out.assigned = true;
-  }
+  finishTask(client, agent, v, out);
+  return out;
+}
+
+// The steps `task` still owes; its title, body and command were sent when
+// it was created and are not sent again.
+createdMsg finishUnfinished(const orvane::Client& client, const std::string& agent,
+                            const unfinishedTask& task, const newTaskValues& v) {
+  createdMsg out;
+  out.updated = true;
+  out.issue.ID = task.id;
+  out.issue.Identifier = task.identifier;
+  out.blocked = task.blocked;
+  finishTask(client, agent, v, out);
   return out;
 }
 
@@ -101,9 +124,19 @@ std::string newTaskModel::value(int field) const {
   return std::string(base::trimSpace(inputs[static_cast<std::size_t>(field)].value()));
 }
 
+bool newTaskModel::formEmpty() const {
+  return std::all_of(inputs.begin(), inputs.end(),
+                     [](const term::TextInput& input) { return input.value().empty(); });
+}
+
 term::Cmd newTaskModel::submit() const {
   newTaskValues v{value(titleField), value(bodyField), value(blockerField), value(commandField),
                   value(assignField)};
+  if (unfinished) {
+    return [client = client, agent = agent, task = *unfinished, v = std::move(v)]() -> term::Msg {
+      return finishUnfinished(client, agent, task, v);
+    };
+  }
   return [client = client, proj = proj, agent = agent, v = std::move(v)]() -> term::Msg {
     return createTask(client, proj, agent, v);
   };
@@ -122,6 +155,14 @@ term::Cmd newTaskModel::focusOn(int field) {
 }
 
 term::Cmd newTaskModel::update(const term::Msg& msg) {
+  term::Cmd cmd = route(msg);
+  // A form emptied by hand starts a new task; the one made before keeps
+  // what it has.
+  if (unfinished && formEmpty()) unfinished.reset();
+  return cmd;
+}
+
+term::Cmd newTaskModel::route(const term::Msg& msg) {
   if (auto* size = msg.as<term::WindowSizeMsg>()) {
     width = size->width;
     height = size->height;
@@ -130,6 +171,10 @@ term::Cmd newTaskModel::update(const term::Msg& msg) {
   }
   if (auto* created = msg.as<createdMsg>()) return onCreated(*created);
   if (auto* key = msg.as<term::KeyMsg>()) {
+    if (askDiscard) return onDiscardKey(*key);
+    // The narrow layout's other tabs hide the fields: keys there must not
+    // edit what the operator cannot see.
+    if (width < wideFrom && tab != formTab) return onReadingKey(*key);
     // Pasted text is text for the field, whatever it spells.
     if (!key->paste && key->kind == term::KeyKind::Control) return onKey(*key);
   }
@@ -154,16 +199,60 @@ term::Cmd newTaskModel::onKey(const term::KeyMsg& key) {
     return {};
   }
   if (k == "esc") {
-    if (tab == formTab) return term::quit();
-    tab = formTab;
-    return focusOn(focus);
+    if (tab != formTab) {
+      tab = formTab;
+      return focusOn(focus);
+    }
+    if (formEmpty()) return term::quit();
+    askDiscard = true;
+    return {};
   }
   if (k == "ctrl+c") return term::quit();
+  // The fields take the arrows and letters, so the wide layout's guidance
+  // panel scrolls by the page keys.
+  if (width >= wideFrom && (k == "pgdown" || k == "pgup")) {
+    const int page = std::max(1, pageRows() - 1);
+    guidanceScroll.by(k == "pgdown" ? page : -page);
+    return {};
+  }
   return inputs[static_cast<std::size_t>(focus)].update(key);
 }
 
+term::Cmd newTaskModel::onDiscardKey(const term::KeyMsg& key) {
+  // Other keys, pastes too, wait for the answer; ctrl+c stays the way out
+  // that never asks.
+  if (key.paste) return {};
+  if (key.key == "ctrl+c") return term::quit();
+  const confirmAnswer answer = confirmKey(key.key);
+  if (answer == confirmAnswer::yes) return term::quit();
+  if (answer == confirmAnswer::no) askDiscard = false;
+  return {};
+}
+
+term::Cmd newTaskModel::onReadingKey(const term::KeyMsg& key) {
+  if (key.paste) return {};
+  const std::string& k = key.key;
+  if (k == "ctrl+c") return term::quit();
+  if (k == "esc") {
+    tab = formTab;
+    return focusOn(focus);
+  }
+  if (k == "ctrl+n" || k == "ctrl+p") return onKey(key);
+  scrollOffset& scroll = tab == guidanceTab ? guidanceScroll : previewScroll;
+  const int page = std::max(1, pageRows() - 1);
+  if (k == "j" || k == "down") scroll.by(1);
+  if (k == "k" || k == "up") scroll.by(-1);
+  if (k == "pgdown") scroll.by(page);
+  if (k == "pgup") scroll.by(-page);
+  if (k == "g" || k == "home") scroll.top();
+  if (k == "G" || k == "end") scroll.end();
+  return {};
+}
+
 term::Cmd newTaskModel::onEnterLast() {
-  if (value(titleField).empty()) {
+  // A task already made owes only its blocker and assignment; its title was
+  // sent with it.
+  if (!unfinished && value(titleField).empty()) {
     err = "a task needs a title";
     return focusOn(titleField);
   }
@@ -177,9 +266,13 @@ term::Cmd newTaskModel::onCreated(const createdMsg& created) {
   busy = false;
   if (created.err) {
     err = created.err;
+    if (!created.issue.ID.empty()) {
+      unfinished = unfinishedTask{created.issue.ID, created.issue.Identifier, created.blocked};
+    }
     return {};
   }
-  result = "created " + created.issue.Identifier;
+  unfinished.reset();
+  result = (created.updated ? "updated " : "created ") + created.issue.Identifier;
   if (!created.blocked.empty()) result += ", waiting on " + created.blocked;
   if (created.assigned) result += ", handed to an agent which will start on its own";
   for (term::TextInput& input : inputs) input.setValue("");

@@ -15,6 +15,7 @@
 #include "term/msg.hpp"
 #include "term/textinput.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -45,12 +46,23 @@ int formPanelWidth(int width);
 int fieldWidth(int width);
 
 // The result of one submission. `issue` is empty when the task was not
-// created; an error after creation still carries it.
+// created; an error after creation still carries it. A submission that
+// finishes a task made before carries only its id and identifier.
 struct createdMsg {
   orvane::Issue issue;
-  std::string blocked;  // the blocker as typed, trimmed
+  std::string blocked;  // the blocker the task now waits on, as typed, trimmed; empty for none
   bool assigned = false;
+  bool updated = false;  // finished a task made before rather than creating one
   std::optional<std::string> err;
+};
+
+// A task this form created whose later steps failed or were not reached.
+// The assignment, being the last step, is always still owed; the blocker is
+// owed while the field names another than `blocked`.
+struct unfinishedTask {
+  std::string id;
+  std::string identifier;
+  std::string blocked;  // the blocker already set, as typed; empty for none
 };
 
 class newTaskModel : public term::Model {
@@ -63,7 +75,8 @@ class newTaskModel : public term::Model {
 
   // The creation command for the fields as they are now: create, resolve and
   // set the blocker, assign; in that order, each only after the one before
-  // it succeeded.
+  // it succeeded. With a task already made (`unfinished`) it creates
+  // nothing and does only the steps that task still owes.
   term::Cmd submit() const;
 
   // The description the fields would produce now, or "nothing written yet".
@@ -84,12 +97,26 @@ class newTaskModel : public term::Model {
   std::optional<std::string> err;
   bool busy = false;
   std::string result;
+  // Set from a failure after creation until a success or an emptied form.
+  std::optional<unfinishedTask> unfinished;
+  bool askDiscard = false;  // esc on a filled form asks before leaving
   int tab = formTab;
+  scrollOffset guidanceScroll;  // the guidance tab, and the wide layout's guidance panel
+  scrollOffset previewScroll;   // the preview tab
   int width = 0;
   int height = 0;
 
+  // Whether every field is empty, white space counting as typed.
+  bool formEmpty() const;
+  // The lines the scrolled text shows at once in the current layout: the
+  // guidance panel's when wide, the tab's body when narrow.
+  int pageRows() const;
+
  private:
+  term::Cmd route(const term::Msg& msg);
   term::Cmd onKey(const term::KeyMsg& key);
+  term::Cmd onDiscardKey(const term::KeyMsg& key);
+  term::Cmd onReadingKey(const term::KeyMsg& key);
   term::Cmd onCreated(const createdMsg& created);
   term::Cmd onEnterLast();
   // Takes focus from the field that has it and gives it to `field`.

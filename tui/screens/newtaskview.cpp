@@ -9,6 +9,7 @@
 #include "tui/screens/newtask.hpp"
 #include "tui/ui/frame.hpp"
 #include "tui/ui/theme.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -66,10 +67,23 @@ std::string gap(int lines) {
   return out;
 }
 
+// The lines of `all` that a body of `rows` lines shows from `scroll`, which
+// is clamped here so keys move from what was last drawn.
+std::vector<std::string> scrolled(const std::vector<std::string>& all, scrollOffset& scroll,
+                                  int rows) {
+  return linesFrom(all, scroll.clampTo(static_cast<int>(all.size()), rows), rows);
+}
+
 }  // namespace
 
 int formPanelWidth(int width) {
   return width >= wideFrom ? std::max(50, width * 58 / 100) : width;
+}
+
+int newTaskModel::pageRows() const {
+  const int B = height - 2;
+  // The borders take two lines of each panel.
+  return std::max(1, (width >= wideFrom ? B / 2 : B) - 2);
 }
 
 std::string newTaskModel::headerLine() const {
@@ -77,8 +91,24 @@ std::string newTaskModel::headerLine() const {
 }
 
 std::string newTaskModel::footerLine() const {
-  return hintLine({keyHint("tab", "field"), keyHint("enter", "next/create"),
-                   keyHint("ctrl+n", "tab"), keyHint("esc", "cancel")},
+  if (askDiscard) {
+    return fit(fg(active.Warning, true).render("discard this task? y/n") +
+                   muted("  y leaves, n or esc keeps it"),
+               width);
+  }
+  if (width < wideFrom && tab != formTab) {
+    return hintLine({keyHint("j/k", "scroll"), keyHint("g/G", "top/end"), keyHint("ctrl+n", "tab"),
+                     keyHint("esc", "form")},
+                    width);
+  }
+  const std::string enter = unfinished ? "next/update " + unfinished->identifier : "next/create";
+  if (width >= wideFrom) {
+    return hintLine({keyHint("tab", "field"), keyHint("enter", enter),
+                     keyHint("pgup/pgdn", "guidance"), keyHint("esc", "cancel")},
+                    width);
+  }
+  return hintLine({keyHint("tab", "field"), keyHint("enter", enter), keyHint("ctrl+n", "tab"),
+                   keyHint("esc", "cancel")},
                   width);
 }
 
@@ -105,6 +135,9 @@ std::vector<std::string> newTaskModel::formLines() const {
     out.push_back(" " + paint(active.Error, "error: " + *err));
   } else if (busy) {
     out.push_back(" " + muted("writing to Orvane…"));
+  }
+  if (unfinished) {
+    out.push_back(" " + muted("enter updates " + unfinished->identifier + ": it already exists"));
   }
   return out;
 }
@@ -151,9 +184,11 @@ std::string newTaskModel::view() {
     panel form{.title = "new task", .focused = true, .width = left, .height = B};
     panel guide{.title = "what a task needs", .width = R - 1, .height = B / 2};
     panel sent{.title = "what will be sent", .width = R - 1, .height = height - B / 2 - 2};
-    body = term::joinHorizontal({render(form, formLines()), gap(B),
-                                 term::joinVertical({render(guide, guidanceLines(R - 4)),
-                                                     render(sent, previewLines(R - 4))})});
+    body = term::joinHorizontal(
+        {render(form, formLines()), gap(B),
+         term::joinVertical(
+             {render(guide, scrolled(guidanceLines(R - 4), guidanceScroll, guide.bodyHeight())),
+              render(sent, previewLines(R - 4))})});
   } else {
     panel one{.title = "new task",
               .tabs = {authorTabs.begin(), authorTabs.end()},
@@ -163,9 +198,9 @@ std::string newTaskModel::view() {
               .height = B};
     std::vector<std::string> lines;
     if (tab == guidanceTab) {
-      lines = guidanceLines(width - 3);
+      lines = scrolled(guidanceLines(width - 3), guidanceScroll, one.bodyHeight());
     } else if (tab == previewTab) {
-      lines = previewLines(width - 3);
+      lines = scrolled(previewLines(width - 3), previewScroll, one.bodyHeight());
     } else {
       lines = formLines();
     }
