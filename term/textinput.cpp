@@ -56,9 +56,12 @@ std::u32string sanitize(std::u32string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') continue;
-    if (c == U'\n' || c == U'\r' || c == U'\t') {
+    // The Unicode separators break lines too; bidirectional controls would
+    // draw the text out of order.
+    const bool bidi = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    if (c == U'\n' || c == U'\r' || c == U'\t' || c == 0x2028 || c == 0x2029) {
       out += U' ';
-    } else if (c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0)) {
+    } else if (c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && !bidi) {
       out += c;
     }
   }

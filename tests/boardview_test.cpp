@@ -293,9 +293,10 @@ TEST_F(BoardView, Summary) {
       "",
       " done when",
       "   make test && make",
-      "   lint-everything-slowly",
-      "   Must finish first:",
-      "   TSK-4",
+      // Wider than the panel: cut where the panel ends.
+      "   lint-everything-slow",
+      "   ly Must finish",
+      "   first: TSK-4",
       " last run succeeded · assignment · " + base::hourMinute(started),
       " cost 12 cent(s) over 2 run(s), 300 tokens out",
   };

@@ -50,9 +50,61 @@ TEST(MultiLine, KeepsLineBreaksAndDropsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(base::multiLine(c.in), c.want) << c.in;
 }
 
-// Texts are scanned in blocks and words; a control is found wherever it
-// sits, and a clean text (with "©", which shares its first byte with the C1
-// controls) comes back as it was, at every length around those sizes.
+// What a terminal would draw other than as read: bidirectional controls go,
+// the Unicode line separators are line breaks, and bytes that are not UTF-8
+// become U+FFFD, so no lone byte (0x9B among them) reaches the terminal.
+TEST(Cleaning, DropsBidiControlsAndReplacesInvalidBytes) {
+  struct unicodeCase {
+    std::string name, in, oneLine, multiLine;
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::vector<unicodeCase> cases = {
+      {"LRE", "a\u202ab", "ab", "ab"},
+      {"RLE", "a\u202bb", "ab", "ab"},
+      {"PDF", "a\u202cb", "ab", "ab"},
+      {"LRO", "a\u202db", "ab", "ab"},
+      {"RLO", "Pay \u202egpj.exe\u202c", "Pay gpj.exe", "Pay gpj.exe"},
+      {"LRI", "a\u2066b", "ab", "ab"},
+      {"RLI", "a\u2067b", "ab", "ab"},
+      {"FSI", "a\u2068b", "ab", "ab"},
+      {"PDI", "a\u2069b", "ab", "ab"},
+      {"line separator", "one\u2028two", "one two", "one\ntwo"},
+      {"paragraph separator", "one\u2029two", "one two", "one\ntwo"},
+      {"lone 0xFF", "a\xff", "a" + fffd, "a" + fffd},
+      {"8-bit CSI",
+       "\x9b"
+       "2J",
+       fffd + "2J", fffd + "2J"},
+      {"truncated at the end", "end \xe6\x97", "end " + fffd + fffd, "end " + fffd + fffd},
+      {"overlong", "\xc0\xaf", fffd + fffd, fffd + fffd},
+      {"surrogate", "\xed\xa0\x80", fffd + fffd + fffd, fffd + fffd + fffd},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", fffd + fffd + fffd + fffd, fffd + fffd + fffd + fffd},
+      // Next to what stays: the neighbours of the dropped code points and
+      // the punctuation that shares their first bytes.
+      {"ellipsis", "wait…", "wait…", "wait…"},
+      {"middle dot", "a · b", "a · b", "a · b"},
+      {"dash and quotes", "it’s — “so”", "it’s — “so”", "it’s — “so”"},
+      {"next to the separators", "\u2027\u202f\u2065\u206a", "\u2027\u202f\u2065\u206a",
+       "\u2027\u202f\u2065\u206a"},
+      {"box drawing", "├── src", "├── src", "├── src"},
+      {"CJK", "日本語のテキスト", "日本語のテキスト", "日本語のテキスト"},
+      {"emoji", "done 🎉👍🏽", "done 🎉👍🏽", "done 🎉👍🏽"},
+      {"a real U+FFFD", "x\ufffdy", "x\ufffdy", "x\ufffdy"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::oneLine(c.in), c.oneLine) << c.name;
+    EXPECT_EQ(base::multiLine(c.in), c.multiLine) << c.name;
+    // Long texts take the block scan, not the short-field words.
+    const std::string pad(40, 'x');
+    EXPECT_EQ(base::oneLine(pad + c.in + pad), pad + c.oneLine + pad) << c.name << ", padded";
+    EXPECT_EQ(base::multiLine(pad + c.in), pad + c.multiLine) << c.name << ", at the end";
+  }
+}
+
+// Texts are scanned in blocks and words; a control, a bidirectional control
+// or an invalid byte is found wherever it sits, and a clean text (with "©"
+// and "…", which share their first bytes with what is dropped) comes back as
+// it was, at every length around those sizes.
 TEST(Cleaning, FindsAControlAtEveryPlace) {
   for (std::size_t length = 1; length <= 70; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
@@ -63,7 +115,13 @@ TEST(Cleaning, FindsAControlAtEveryPlace) {
         EXPECT_EQ(oneLine.find_first_of("\x1b\x07\x7f\x9b\t"), std::string::npos)
             << length << " " << at;
       }
-      std::string kept = text.substr(0, at) + "\xc2\xa9\n" + text.substr(at);
+      // Each ends in a byte no clean text holds but inside a character.
+      for (std::string_view dropped : {"\u202e", "\u2069", "\u2028", "\x9b", "\xff", "\xe2\x80"}) {
+        std::string dirty = text.substr(0, at) + std::string(dropped) + text.substr(at);
+        EXPECT_NE(base::oneLine(dirty), dirty) << length << " " << at << " " << dropped.size();
+        EXPECT_NE(base::multiLine(dirty), dirty) << length << " " << at << " " << dropped.size();
+      }
+      std::string kept = text.substr(0, at) + "\xc2\xa9\n…" + text.substr(at);
       EXPECT_EQ(base::multiLine(kept), kept) << length << " " << at;
     }
   }

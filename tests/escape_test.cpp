@@ -65,29 +65,63 @@ const std::vector<poisonCase> poisons = {
     {"line feed", "\nnext"},
     {"tab", "\tcell"},
     {"all at once", std::string(allAtOnce, sizeof allAtOnce - 1)},
+    // Drawn in another order than the one it is read in.
+    {"bidi override", "Pay \u202egpj.exe\u202c"},
+    {"line separator", "\u2028next"},
+    {"paragraph separator", "\u2029next"},
+    // Not UTF-8; a raw 0x9B is CSI to a terminal that reads 8-bit controls.
+    {"invalid byte", "\xff"},
+    {"8-bit CSI",
+     "\x9b"
+     "2J"},
 };
 
-// Where `s` holds something a terminal acts on: ESC, a C0 control (but "\n"
-// when `lines`), DEL or a C1 control. npos when there is none.
+// The character at byte `i` of `s`: its length, and whether a terminal may
+// draw it as read. It may not when it is ESC, a C0 control (but "\n" when
+// `lines`), DEL, a C1 control, a line or paragraph separator, a
+// bidirectional override or isolate, or a byte that does not begin valid
+// UTF-8 (which is then one byte long).
+struct character {
+  std::size_t length;
+  bool safe;
+};
+character characterAt(std::string_view s, std::size_t i, bool lines) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return {1, (b >= 0x20 && b != 0x7f) || (b == '\n' && lines)};
+  const std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 0;
+  if (n == 0 || b > 0xf4 || i + n > s.size()) return {1, false};
+  char32_t cp = b & (0xff >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return {1, false};
+    cp = (cp << 6) | (byte(i + k) & 0x3f);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {1, false};
+  const bool bidiOrSeparator = (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+  return {n, cp >= 0xa0 && !bidiOrSeparator};
+}
+
+// Where `s` holds a character a terminal may not draw as read (see
+// characterAt). npos when there is none.
 std::size_t firstControl(std::string_view s, bool lines) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b == '\n' && lines) continue;
-    if (b < 0x20 || b == 0x7f) return i;
-    if (b == 0xc2 && i + 1 < s.size()) {
-      auto next = static_cast<unsigned char>(s[i + 1]);
-      if (next >= 0x80 && next < 0xa0) return i;
-    }
+  for (std::size_t i = 0; i < s.size();) {
+    character c = characterAt(s, i, lines);
+    if (!c.safe) return i;
+    i += c.length;
   }
   return std::string_view::npos;
 }
 
 // Where a frame holds more than colour: any ESC that does not begin an SGR
-// sequence "ESC [ digits and ; m", or any other control but "\n".
+// sequence "ESC [ digits and ; m", or any other character firstControl
+// refuses but "\n".
 std::size_t firstUnsafe(std::string_view frame) {
-  for (std::size_t i = 0; i < frame.size(); ++i) {
+  for (std::size_t i = 0; i < frame.size();) {
     if (frame[i] != '\x1b') {
-      if (firstControl(frame.substr(i, 2), true) == 0) return i;
+      character c = characterAt(frame, i, true);
+      if (!c.safe) return i;
+      i += c.length;
       continue;
     }
     std::size_t j = i + 1;
@@ -95,7 +129,7 @@ std::size_t firstUnsafe(std::string_view frame) {
     ++j;
     while (j < frame.size() && ((frame[j] >= '0' && frame[j] <= '9') || frame[j] == ';')) ++j;
     if (j >= frame.size() || frame[j] != 'm') return i;
-    i = j;
+    i = j + 1;
   }
   return std::string_view::npos;
 }
@@ -271,11 +305,21 @@ std::string shown(std::string_view s) {
   return nlohmann::json(std::string(s)).dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
+// `poison` as a JSON text carries it: bytes that are not UTF-8 become U+FFFD,
+// as any server (and tuios) has to write them; a reader refuses an answer
+// holding them raw.
+std::string carriedByJson(const std::string& poison) {
+  return json::parse(json(poison).dump(-1, ' ', false, json::error_handler_t::replace))
+      .get<std::string>();
+}
+
 // Every text of the company ends in `poison`. With `keys`, ids and status
 // words are poisoned too, so only requests made with the raw ids find their
 // records; without, they stay plain so every load succeeds and the screens
-// draw every panel and badge.
-standin::Company poisonedCompany(const std::string& poison, bool keys) {
+// draw every panel and badge. The records carry the poison as JSON can, the
+// run log's plain lines as it is.
+standin::Company poisonedCompany(const std::string& rawPoison, bool keys) {
+  const std::string poison = carriedByJson(rawPoison);
   auto t = [&](std::string s) { return s + poison; };
   auto k = [&](std::string s) { return keys ? s + poison : s; };
 
@@ -352,7 +396,7 @@ standin::Company poisonedCompany(const std::string& poison, bool keys) {
                   {"assistantMessageEvent", {{"type", "text_delta"}, {"delta", t("thinking ")}}}}) +
         envelope({{"type", "message_update"},
                   {"assistantMessageEvent", {{"type", t("toolcall_end")}}}}) +
-        "plain output " + poison + "\n" + t("not json at all") + "\n";
+        "plain output " + rawPoison + "\n" + "not json at all" + rawPoison + "\n";
     c.runs.push_back({k("r-" + x.id), k("a1"), x.id, k("succeeded"), t("assignment"),
                       t("2026-01-05T10:04:00.000Z"), t("2026-01-05T10:05:00.000Z"), t("none"), 42,
                       100, 1200, log});
@@ -405,8 +449,10 @@ void expectClean(const poisonCase& poison, std::string_view where, const fields&
 TEST(Escapes, NoDecodedRecordKeepsAControlCharacter) {
   for (const auto& poison : poisons) {
     // The stand-in's HTTP server refuses a line break in a path, so ids that
-    // hold one could not be asked for.
-    const bool keys = poison.bytes.find_first_of("\r\n") == std::string::npos;
+    // hold one could not be asked for; ids are JSON, so they cannot hold
+    // bytes that are not UTF-8.
+    const bool keys = poison.bytes.find_first_of("\r\n") == std::string::npos &&
+                      carriedByJson(poison.bytes) == poison.bytes;
     served s(poisonedCompany(poison.bytes, keys));
     const orvane::Client& c = s.client;
     auto raw = [&](std::string id) { return keys ? id + poison.bytes : id; };
@@ -483,7 +529,7 @@ TEST(Escapes, NoDecodedRecordKeepsAControlCharacter) {
     // The agent's raw record goes back to the server as it came.
     auto agent = c.AgentRaw(raw("a1"));
     ASSERT_TRUE(agent.has_value()) << poison.name << ": " << agent.error().message;
-    EXPECT_EQ((*agent)["name"], "Builder" + poison.bytes) << poison.name;
+    EXPECT_EQ((*agent)["name"], "Builder" + carriedByJson(poison.bytes)) << poison.name;
   }
 }
 
@@ -509,6 +555,9 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
   const std::string folder =
       (std::filesystem::temp_directory_path() / "escape-test-no-such-project").string();
   for (const auto& poison : poisons) {
+    // Ids are JSON, so they cannot hold bytes that are not UTF-8; plain ids
+    // take those poisons.
+    if (keys && carriedByJson(poison.bytes) != poison.bytes) continue;
     served s(poisonedCompany(poison.bytes, keys));
     auto projects = s.client.Projects();
     ASSERT_TRUE(projects.has_value() && !projects->empty()) << poison.name;
@@ -767,9 +816,11 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       testsupport::writeFile(shop / ".harness" / "harness.toml",
                              "session = \"shop" + poison.bytes + "\"\n[orvane]\nproject = \"p1" +
                                  poison.bytes + "\"\n");
-      testsupport::writeFile(here / "workspaces.json",
-                             "{\"workspaces\":[{\"workspace\":1,\"name\":\"Bo" + poison.bytes +
-                                 "ard\",\"window_count\":2}]}");
+      testsupport::writeFile(
+          here / "workspaces.json",
+          json{{"workspaces",
+                {{{"workspace", 1}, {"name", "Bo" + poison.bytes + "ard"}, {"window_count", 2}}}}}
+              .dump(-1, ' ', false, json::error_handler_t::replace));
       testsupport::writeFile(
           here / "sessions.json",
           json{{"hosts",

@@ -231,17 +231,59 @@ TEST_F(FrameTest, TruncateShortIDAndCount) {
   EXPECT_EQ(tui::fmtCount(-1, "run", "runs"), "-1 runs");
 }
 
+// Wrapping counts printed cells: wide characters take two, and a word wider
+// than the line is cut at the width, so no line is wider than the width.
 TEST_F(FrameTest, Wrap) {
   using L = std::vector<std::string>;
-  std::string longWord(30, 'x');
-  EXPECT_EQ(tui::wrap(longWord, 10), L{longWord});
-  EXPECT_EQ(tui::wrap("short then " + longWord + " end", 10), (L{"short then", longWord, "end"}));
-  EXPECT_EQ(tui::wrap("one two three four", 9), (L{"one two", "three", "four"}));
-  EXPECT_EQ(tui::wrap("  spaced\t\nwords  ", 40), L{"spaced words"});
-  EXPECT_EQ(tui::wrap("a b c d e", 1), (L{"a b", "c d", "e"}));
-  EXPECT_EQ(tui::wrap("日本 語で す", 5), (L{"日本 語で", "す"}));
-  EXPECT_EQ(tui::wrap("", 10), L{""});
-  EXPECT_EQ(tui::wrap(" \t ", 10), L{""});
+  const std::string url =
+      "https://git.example.com/shop/cart/-/merge_requests/1234/diffs?commit_id="
+      "3f2a9c1e5b7d4e8f9a0b1c2d3e4f5a6b7c8d9e0f&view=parallel&w=1&s=0#note_9876543210";
+  ASSERT_EQ(url.size(), 150u);
+  const std::string longWord(30, 'x');
+  struct wrapCase {
+    std::string name, in;
+    int width;
+    L want;
+  };
+  const std::vector<wrapCase> cases = {
+      {"ASCII", "one two three four", 9, {"one two", "three", "four"}},
+      {"spaces and breaks", "  spaced\t\nwords  ", 40, {"spaced words"}},
+      {"CJK without spaces",
+       "日本語のテキストはスペースがありません",
+       10,
+       {"日本語のテ", "キストはス", "ペースがあ", "りません"}},
+      {"CJK words by cells", "日本 語で す", 5, {"日本", "語で", "す"}},
+      {"a wide character never straddles the edge", "日本語", 5, {"日本", "語"}},
+      {"emoji", "done 🎉 ok 👍", 6, {"done", "🎉 ok", "👍"}},
+      {"emoji without spaces", "🎉🎉🎉🎉🎉", 4, {"🎉🎉", "🎉🎉", "🎉"}},
+      {"a combining mark stays with its letter", "cafe\u0301s", 4, {"cafe\u0301", "s"}},
+      {"long URL",
+       url,
+       40,
+       {url.substr(0, 40), url.substr(40, 40), url.substr(80, 40), url.substr(120)}},
+      {"long word among words",
+       "short then " + longWord + " end",
+       10,
+       {"short then", std::string(10, 'x'), std::string(10, 'x'), std::string(10, 'x'), "end"}},
+      {"words after a long word's last piece", "abcdefghijklm no", 10, {"abcdefghij", "klm no"}},
+      {"empty line", "", 10, {""}},
+      {"blank line", " \t ", 10, {""}},
+      {"a word exactly the width", "abcdefghij k", 10, {"abcdefghij", "k"}},
+      {"one cell over the width", "abcdefghijk", 10, {"abcdefghij", "k"}},
+      {"width below 4", "a b c d e", 1, {"a b", "c d", "e"}},
+      {"width below 4, long word", "abcdefghi", 2, {"abcd", "efgh", "i"}},
+      {"width 0", "abcdef", 0, {"abcd", "ef"}},
+      {"negative width", "abcdef", -3, {"abcd", "ef"}},
+  };
+  for (const auto& c : cases) {
+    const L got = tui::wrap(c.in, c.width);
+    EXPECT_EQ(got, c.want) << c.name;
+    for (const std::string& line : got) {
+      EXPECT_LE(term::printedWidth(line), std::max(c.width, 4)) << c.name << ": " << line;
+    }
+  }
+  // A long word comes back whole when its pieces are put together.
+  EXPECT_EQ(base::join(tui::wrap(url, 40), ""), url);
 }
 
 TEST_F(FrameTest, StatusPill) {

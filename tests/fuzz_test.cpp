@@ -55,6 +55,8 @@ const std::vector<target>& targets() {
        recordsfuzz::check,
        {bytes({nul, R"({"id":"i1","identifier":"TSK-1","title":"Fix","description":"a\nb",)",
                R"("currentExecutionWorkspace":{"cwd":"/w","branchName":"tsk-1"}})"}),
+        // A title drawn reversed and a description broken unseen, as JSON escapes.
+        bytes({nul, R"({"id":"i1","title":"Pay \u202egpj.exe\u202c","description":"a\u2028b"})"}),
         "\x0c"
         R"({"costs":{"monthUtilizationPercent":4.2},"runActivity":[{"date":"d","total":4}]})",
         "\x12"
@@ -176,6 +178,11 @@ TEST(FuzzRules, TextsHoldNoControlsAndStayUtf8) {
       {"bad\xff", fuzzrules::oneLineBytes, ""},
       {"surrogate\xed\xa0\x80", fuzzrules::oneLine, "not valid UTF-8"},
       {"overlong\xc0\xaf", fuzzrules::oneLine, "not valid UTF-8"},
+      {"Pay \u202egpj.exe", fuzzrules::oneLine, "holds U+202E at 4"},
+      {"isolate\u2066", fuzzrules::oneLineBytes, "holds U+2066"},
+      {"two\u2028lines", fuzzrules::lines, "holds U+2028"},
+      {"two\u2029paragraphs", fuzzrules::lines, "holds U+2029"},
+      {"wait\u2026 \u2014 \u2027\u202f\u2065\u206a", fuzzrules::oneLine, ""},
   };
   for (const auto& c : cases) {
     std::string problem = fuzzrules::textProblem("field", c.text, c.rule);

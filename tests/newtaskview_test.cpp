@@ -309,12 +309,18 @@ TEST_F(NewTaskView, GuidanceLinesExplainEveryFieldAndWord) {
       while (at < got.size() && got[at].starts_with("   ") &&
              !got[at].starts_with("   example: ")) {
         std::string line = next();
-        if (base::codePointCount(line) > 3 + wrapAt) {
-          EXPECT_EQ(line.find(' ', 3), std::string::npos) << "only a long word may pass: " << line;
-        }
+        EXPECT_LE(static_cast<std::size_t>(term::printedWidth(line)), 3 + wrapAt)
+            << "a line wider than the column: " << line;
         pieces.push_back(line.substr(3));
       }
-      EXPECT_EQ(base::join(pieces, " "), e.explanation) << w;
+      // A word wider than the column is cut where the column ends, so the
+      // pieces give the explanation back but for the spaces.
+      auto unspaced = [](std::string s) {
+        std::erase(s, ' ');
+        return s;
+      };
+      EXPECT_EQ(unspaced(base::join(pieces, "")), unspaced(e.explanation)) << w;
+      if (w >= 60) EXPECT_EQ(base::join(pieces, " "), e.explanation) << w;
       if (!e.example.empty()) {
         EXPECT_EQ(next(), "   example: " + e.example) << w;
       }

@@ -167,14 +167,14 @@ TEST_F(Reply, ComposerKeysByKind) {
       {"backspace on nothing", key("backspace"), "", ""},
       {"a paste is text, line breaks kept", pasted("q\nline two\r\nthree\rfour"), "",
        "q\nline two\nthree\nfour"},
-      {"controls in a paste dropped",
+      {"controls in a paste dropped, a tab two spaces as typed",
        pasted("a\x07"
               "b\x7f"
               "c\x01"
               "d\t"
               "e\xc2\x85"
               "f"),
-       ">", ">abcdef"},
+       ">", ">abcd  ef"},
       {"ctrl+c ignored", key("ctrl+c"), "keep", "keep"},
       {"up ignored", key("up"), "keep", "keep"},
       {"alt+x ignored", key("alt+x"), "keep", "keep"},

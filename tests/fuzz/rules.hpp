@@ -1,6 +1,8 @@
 // The rules every fuzz target holds a reader's texts to: nothing that could
-// act on a terminal (ESC, C0 controls but those the field keeps, DEL, C1) and,
-// where the reader promises it, valid UTF-8. Each rule answers with the first
+// act on a terminal (ESC, C0 controls but those the field keeps, DEL, C1),
+// nothing drawn in another order than it is read (bidirectional overrides and
+// isolates) or breaking a line unseen (U+2028, U+2029) and, where the reader
+// promises it, valid UTF-8. Each rule answers with the first
 // thing it finds broken, or empty.
 #pragma once
 
@@ -71,6 +73,17 @@ inline std::string textProblem(std::string_view what, std::string_view s, textRu
     if (b < 0x20 || b == 0x7F || c1) {
       return fmt::format("{} holds control byte 0x{:02x} at {} of {}", what,
                          static_cast<unsigned char>(c1 ? s[i + 1] : s[i]), i, shown(s));
+    }
+  }
+  for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) != 0xE2) continue;
+    auto next = static_cast<unsigned char>(s[i + 1]), last = static_cast<unsigned char>(s[i + 2]);
+    // U+2028 to U+202E, U+2066 to U+2069.
+    if ((next == 0x80 && last >= 0xA8 && last <= 0xAE) ||
+        (next == 0x81 && last >= 0xA6 && last <= 0xA9)) {
+      char32_t cp = 0x2000 | (char32_t(next & 0x3F) << 6) | (last & 0x3F);
+      return fmt::format("{} holds U+{:04X} at {} of {}", what, static_cast<std::uint32_t>(cp), i,
+                         shown(s));
     }
   }
   if (rule.utf8 && !validUtf8(s)) return fmt::format("{} is not valid UTF-8", what);

@@ -1,7 +1,11 @@
 // Text from outside the program (the control plane, git, tuios, log and
 // project files) made safe to draw: escape sequences and control characters
 // (C0, DEL, C1) are dropped, so nothing an outsider wrote can move the cursor,
-// retitle the terminal or recolour the screen. Cleaned once, where it enters.
+// retitle the terminal or recolour the screen. Bidirectional overrides and
+// isolates (U+202A to U+202E, U+2066 to U+2069) are dropped too, so a name
+// cannot be drawn in an order other than the one it is read in. Bytes that are
+// not UTF-8 become U+FFFD, so a lone 0x9B cannot act as an 8-bit CSI. What
+// comes out is valid UTF-8. Cleaned once, where it enters.
 #pragma once
 
 #include <string>
@@ -9,11 +13,13 @@
 
 namespace base {
 
-// For one-line fields: tabs and line breaks become spaces.
+// For one-line fields: tabs and line breaks (the line and paragraph
+// separators U+2028 and U+2029 among them) become spaces.
 std::string oneLine(std::string_view s);
 
 // For texts with lines (descriptions, comment bodies, logs): line breaks stay
-// as "\n", carriage returns go, tabs become spaces.
+// as "\n", and so do U+2028 and U+2029; carriage returns go, tabs become
+// spaces.
 std::string multiLine(std::string_view s);
 
 }  // namespace base

@@ -195,6 +195,14 @@ std::string cleanText(std::string_view s) {
     pos += cp.length;
     // C1 controls (U+0080 to U+009F) act like escapes on many terminals.
     if (skipping || cp.value < 0xa0) continue;
+    // The Unicode separators would break a line unseen, and the
+    // bidirectional controls would draw it out of order.
+    if (cp.value == 0x2028 || cp.value == 0x2029) {
+      out.push_back(' ');
+      continue;
+    }
+    if ((cp.value >= 0x202a && cp.value <= 0x202e) || (cp.value >= 0x2066 && cp.value <= 0x2069))
+      continue;
     base::appendUtf8(out, cp.value);
   }
   return out;

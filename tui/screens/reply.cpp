@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
@@ -42,7 +43,8 @@ replyThreadMsg loadThread(const orvane::Client& client, const std::string& ref) 
 }
 
 // Text for the box as typed or pasted: line breaks (however the terminal
-// sent them) stay line breaks, every other control character is dropped.
+// sent them) stay line breaks, a tab is two spaces as a typed one is, and the
+// rest is cleaned as text from outside is (a paste may hold anything).
 std::string boxText(std::string_view typed) {
   std::string out;
   out.reserve(typed.size());
@@ -51,13 +53,15 @@ std::string boxText(std::string_view typed) {
     if (cp.value == '\r') {
       out += '\n';
       if (i + 1 < typed.size() && typed[i + 1] == '\n') ++i;
+    } else if (cp.value == '\t') {
+      out += "  ";
     } else if (cp.value == '\n' ||
                (cp.value >= 0x20 && cp.value != 0x7f && (cp.value < 0x80 || cp.value > 0x9f))) {
       out.append(typed.substr(i, cp.length));
     }
     i += cp.length;
   }
-  return out;
+  return base::multiLine(out);
 }
 
 }  // namespace

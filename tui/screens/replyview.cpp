@@ -42,22 +42,6 @@ std::string checkOnOneLine(std::string_view check) {
   return base::join(parts, "  ");
 }
 
-// `line` wrapped at words to `width`; a word wider than that is cut into
-// pieces, so the cursor after it stays in sight.
-std::vector<std::string> wrapInBox(std::string_view line, int width) {
-  std::vector<std::string> out;
-  for (std::string piece : wrap(line, width)) {
-    while (term::printedWidth(piece) > width) {
-      std::string head = term::cutToWidth(piece, width);
-      if (head.empty()) break;  // a character wider than the whole box
-      piece.erase(0, head.size());
-      out.push_back(std::move(head));
-    }
-    out.push_back(std::move(piece));
-  }
-  return out;
-}
-
 }  // namespace
 
 int replyModel::taskPanelHeight() const {
@@ -131,7 +115,9 @@ std::vector<std::string> replyModel::composerLines(int w, int h) const {
   if (box.empty()) return {muted("write a reply, then press enter")};
   std::vector<std::string> pieces;
   for (const std::string& line : base::split(box, "\n")) {
-    auto wrapped = wrapInBox(line, w);
+    // A word wider than the box is cut into pieces, so the cursor after it
+    // stays in sight.
+    auto wrapped = wrap(line, w);
     pieces.insert(pieces.end(), wrapped.begin(), wrapped.end());
   }
   pieces.back() += paint(active.Accent, "▌");

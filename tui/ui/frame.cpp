@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "term/width.hpp"
 #include "tui/base/text.hpp"
@@ -110,24 +111,45 @@ std::string shortID(std::string_view id) {
 }
 
 std::vector<std::string> wrap(std::string_view s, int w) {
-  auto limit = static_cast<std::size_t>(std::max(w, 4));
+  const int limit = std::max(w, 4);
   std::vector<std::string> lines;
   std::string current;
-  std::size_t currentChars = 0;
-  for (auto& word : base::fields(s)) {
-    auto chars = base::codePointCount(word);
-    if (currentChars == 0 && current.empty()) {
-      current = word;
-      currentChars = chars;
-    } else if (currentChars + 1 + chars <= limit) {
+  int used = 0;  // cells of `current`
+  for (const std::string& word : base::fields(s)) {
+    const int cells = term::printedWidth(word);
+    if (!current.empty() && used + 1 + cells <= limit) {
       current += ' ';
       current += word;
-      currentChars += 1 + chars;
-    } else {
-      lines.push_back(std::move(current));
-      current = word;
-      currentChars = chars;
+      used += 1 + cells;
+      continue;
     }
+    if (!current.empty()) lines.push_back(std::exchange(current, {}));
+    if (cells <= limit) {
+      current = word;
+      used = cells;
+      continue;
+    }
+    // A word wider than a line (a URL, a sentence of CJK, which has no
+    // spaces) goes on in pieces of a line each; its last piece takes the
+    // words after it like any word.
+    std::size_t start = 0, pos = 0;
+    used = 0;
+    while (pos < word.size()) {
+      if (std::size_t esc = term::escapeLength(word, pos); esc > 0) {
+        pos += esc;
+        continue;
+      }
+      term::Glyph g = term::glyphAt(word, pos);
+      // A character wider than the whole line still takes a line of its own.
+      if (used + g.width > limit && pos > start) {
+        lines.emplace_back(word, start, pos - start);
+        start = pos;
+        used = 0;
+      }
+      pos += g.length;
+      used += g.width;
+    }
+    current = word.substr(start);
   }
   lines.push_back(std::move(current));
   return lines;

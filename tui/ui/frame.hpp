@@ -46,7 +46,11 @@ std::string truncate(std::string_view s, int w);
 // The first 8 bytes of a run id.
 std::string shortID(std::string_view id);
 
-// Greedy word wrap at max(w, 4) characters; a longer word stands alone.
+// Greedy word wrap at max(w, 4) printed cells, words joined by single
+// spaces. A word wider than that starts a new line and is cut at the width,
+// the next words joining its last piece, so no line is wider (but for a
+// single character wider than the whole line). An empty or blank text gives
+// one empty line.
 std::vector<std::string> wrap(std::string_view s, int w);
 
 // `s` as it is when it fits in `w` cells, else cut as truncateVisible.
