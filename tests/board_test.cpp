@@ -27,6 +27,7 @@ namespace {
 
 using term::KeyKind;
 using term::KeyMsg;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::feedBack;
@@ -36,6 +37,8 @@ using testsupport::press;
 using testsupport::quits;
 using testsupport::readFile;
 using testsupport::run;
+using testsupport::screenLines;
+using testsupport::settle;
 using testsupport::writeFile;
 
 standin::Task task(std::string id, std::string identifier, std::string status) {
@@ -238,7 +241,8 @@ TEST_F(Board, ModesTakeKeysInOrder) {
   EXPECT_FALSE(board->confirmCancel);
 
   // The confirmation comes before the tool menu, the menu before the help.
-  board->confirmCancel = board->tools = board->showHelp = true;
+  board->confirmCancel = orvane::Issue{};
+  board->tools = board->showHelp = true;
   board->update(key("esc"));
   EXPECT_FALSE(board->confirmCancel);
   EXPECT_TRUE(board->tools);
@@ -452,11 +456,16 @@ TEST_F(Board, CancelAsksFirstAndSendsTheComment) {
   });
   EXPECT_TRUE(commented);
 
-  // Nothing left under the cursor by the time "y" comes: only closes.
+  // The confirmation names the task chosen when "c" was pressed, and "y"
+  // cancels that one, even when a reload has left another task (or none)
+  // under the cursor meanwhile.
+  choose("TSK-2");
   board->update(key("c"));
   board->update(tui::rowsMsg{});
-  EXPECT_FALSE(board->update(key("y")));
+  EXPECT_THAT(screenLines(*board), Contains(HasSubstr("cancel TSK-2  ")));
+  settle(*board, board->update(key("y")));
   EXPECT_FALSE(board->confirmCancel);
+  EXPECT_EQ(stored("t2").status, "cancelled");
 }
 
 TEST_F(Board, FailedWriteReportsAndDoesNotReload) {
@@ -465,11 +474,22 @@ TEST_F(Board, FailedWriteReportsAndDoesNotReload) {
   board->update(key("c"));
   auto msgs = run(board->update(key("y")));
   EXPECT_EQ(find<tui::rowsMsg>(msgs), nullptr);
-  ASSERT_NE(find<tui::errMsg>(msgs), nullptr);
-  EXPECT_EQ(find<tui::errMsg>(msgs)->err, orvane::writeRefusal);
+  auto* refused = find<tui::actionFailedMsg>(msgs);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->action, "cancel");
+  EXPECT_EQ(refused->err, orvane::writeRefusal);
   EXPECT_EQ(stored("t1").status, "todo");
-  board->update(*find<tui::errMsg>(msgs));
-  EXPECT_TRUE(board->err.has_value());
+
+  // The refusal stays in the footer through reloads, until the next key.
+  board->update(*refused);
+  const std::string shown = "error: " + std::string(orvane::writeRefusal);
+  for (int reload = 0; reload < 3; ++reload) {
+    feedBack(*board, board->reload());
+    EXPECT_EQ(screenLines(*board).back(), shown) << reload;
+  }
+  EXPECT_FALSE(board->err.has_value()) << "the reloads themselves went well";
+  board->update(key("j"));
+  EXPECT_NE(screenLines(*board).back(), shown);
 }
 
 TEST_F(Board, EnterRemembersTheTask) {
@@ -503,7 +523,7 @@ TEST_F(Board, EnterRemembersTheTask) {
   board->notice.clear();
   board->update(key("enter"));
   EXPECT_EQ(board->notice, "showing TSK-3 in every workspace");
-  EXPECT_EQ(board->err, "no workspace called \"Reply\"");
+  EXPECT_EQ(board->failed.text, "no workspace called \"Reply\"");
 }
 
 TEST_F(Board, FailedRememberGivesNoNoticeAndNoSwitch) {
@@ -513,8 +533,7 @@ TEST_F(Board, FailedRememberGivesNoNoticeAndNoSwitch) {
   board->focus = 2;
   board->update(key("enter"));
   EXPECT_EQ(board->notice, "");
-  ASSERT_TRUE(board->err.has_value());
-  EXPECT_NE(board->err->find("cannot remember the choice"), std::string::npos) << *board->err;
+  EXPECT_THAT(board->failed.text, HasSubstr("cannot remember the choice"));
   EXPECT_FALSE(fs::exists(fs::path(board->folder) / ".harness"));
   EXPECT_FALSE(fs::exists(calls)) << "no switch after a failed remember";
 }
@@ -553,22 +572,28 @@ TEST_F(Board, ToolMenuKeepsItsCursor) {
   // Outside TUIOS the tool cannot open: the menu closes and the board says so.
   board->update(key("enter"));
   EXPECT_FALSE(board->tools);
-  ASSERT_TRUE(board->err.has_value());
-  EXPECT_EQ(*board->err, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane");
 
-  board->err.reset();
   board->update(key("g"));
-  EXPECT_EQ(board->err, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane");
 }
 
 TEST_F(Board, RebuildQuitsOnlyWhenItStarted) {
   EXPECT_FALSE(quits(board->update(key("R"))));
-  ASSERT_TRUE(board->err.has_value());
-  EXPECT_NE(board->err->find("no bin/board next to the program"), std::string::npos);
+  EXPECT_THAT(board->failed.text, HasSubstr("no bin/board next to the program"));
 
+  // A script that cannot lay out the panes says why within its first
+  // second: the board stays and shows its words.
   fs::path script = tmp / "scripts" / "board";
-  writeFile(script, "#!/bin/sh\nexit 0\n");
+  writeFile(script,
+            "#!/bin/sh\necho 'board: this is not running inside a TUIOS pane' >&2\nexit 1\n");
   fs::permissions(script, fs::perms::owner_all);
+  auto msgs = feedBack(*board, board->update(key("R")));
+  EXPECT_EQ(find<term::QuitMsg>(msgs), nullptr);
+  EXPECT_EQ(board->failed.text, "board: this is not running inside a TUIOS pane");
+  EXPECT_EQ(screenLines(*board).back(), "error: board: this is not running inside a TUIOS pane");
+
+  writeFile(script, "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE(quits(board->update(key("R"))));
 }
 
@@ -626,12 +651,12 @@ TEST_F(Board, FilterAndFailureTakeTheFooter) {
   lines = testsupport::screenLines(*board);
   EXPECT_THAT(lines[1], HasSubstr("╭─ tasks ─"));
 
-  // A refused assignment: the header says a read failed, the footer why.
+  // A refused assignment: the footer says why; no read failed.
   ::unsetenv("ORVANE_BOARD_KEY");
   choose("TSK-1");
   testsupport::feedBack(*board, board->update(key("a")));
   EXPECT_EQ(footer(), "error: " + std::string(orvane::writeRefusal));
-  EXPECT_THAT(term::stripEscapes(board->headerLine()), HasSubstr("last read failed"));
+  EXPECT_THAT(term::stripEscapes(board->headerLine()), Not(HasSubstr("last read failed")));
   board->update(key("/"));
   EXPECT_EQ(footer(), "/▌") << "typing wins over the failure";
 }

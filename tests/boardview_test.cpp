@@ -382,15 +382,16 @@ TEST_F(BoardView, ActivityList) {
 }
 
 TEST_F(BoardView, Overlays) {
-  board->confirmCancel = true;
+  board->update(key("c"));
   auto v = plain(board->view());
   EXPECT_NE(v.find("cancel TSK-1  Title of TSK-1?"), std::string::npos);
   EXPECT_NE(v.find("the task's status becomes cancelled and it stops being work"),
             std::string::npos);
+  // The question names the task it was asked for, wherever the cursor is now.
   board->cursor = 9;
-  EXPECT_NE(plain(board->view()).find("cancel ?"), std::string::npos);
+  EXPECT_NE(plain(board->view()).find("cancel TSK-1  Title of TSK-1?"), std::string::npos);
   board->cursor = 0;
-  board->confirmCancel = false;
+  board->confirmCancel.reset();
 
   board->tools = true;
   EXPECT_NE(plain(board->view()).find("open a tool pane here"), std::string::npos);

@@ -1,6 +1,7 @@
 // Text from outside reaches the terminal only as printable text: escape
 // sequences and control characters put into every text the control plane
 // serves are gone from every decoded record and from every frame drawn.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -587,9 +588,10 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       EXPECT_TRUE(sawCheck) << poison.name << ": " << size;
       EXPECT_EQ(sawActivity, !keys) << poison.name << ": " << size;
       board.needsTab = 0;
-      board.confirmCancel = true;
+      ASSERT_NE(board.selectedTask(), nullptr) << poison.name;
+      board.confirmCancel = board.selectedTask()->Issue;
       expectSafeFrame(poison, size + ", confirming", board.view());
-      board.confirmCancel = false;
+      board.confirmCancel.reset();
       board.tools = true;
       expectSafeFrame(poison, size + ", tools", board.view());
       board.tools = false;
@@ -639,7 +641,7 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       work.picking = true;
       expectSafeFrame(poison, size + ", picking", work.view());
       work.picking = false;
-      work.confirm = true;
+      work.confirm = work.task;
       expectSafeFrame(poison, size + ", confirming", work.view());
     }
 
@@ -875,6 +877,50 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
     std::string dump = tui::treeText(project, *rows);
     EXPECT_EQ(firstControl(dump, true), std::string::npos) << poison.name << ": " << shown(dump);
     EXPECT_NE(dump.find("Title of TSK-1"), std::string::npos) << poison.name;
+  }
+}
+
+// An action's failure stays in the footer until it has been seen, and a
+// draft put aside comes back: both are drawn from text that came from
+// outside (a script's words, a paste).
+TEST(Escapes, NoticesAndKeptDraftsDrawOnlyPrintableText) {
+  term::setColorDepth(term::ColorDepth::TrueColor);
+  testsupport::tempFolder tmp{"escape-notice"};
+  testsupport::scopedEnv temp("TMPDIR", tmp.path().string());
+  const std::filesystem::path scripts = tmp.path() / "bin";
+  std::filesystem::create_directories(scripts);
+  testsupport::writeFile(scripts / "board",
+                         "#!/bin/sh\ncat \"$(dirname \"$0\")/words\" >&2\nexit 1\n");
+  std::filesystem::permissions(scripts / "board", std::filesystem::perms::owner_all);
+  const orvane::Client nowhere("http://127.0.0.1:1", "c", "k");
+
+  for (const auto& poison : poisons) {
+    // A rebuild that fails at once, saying the poison.
+    testsupport::writeFile(scripts / "words", "board: " + poison.bytes + "\n");
+    tui::workModel work(nowhere, tmp.path().string(), "TSK-1");
+    work.scripts = scripts.string();
+    work.update(term::WindowSizeMsg{100, 30});
+    settle(work, work.update(testsupport::key("R")));
+    EXPECT_TRUE(work.failed.shown()) << poison.name;
+    expectSafeFrame(poison, "work, a failed rebuild", work.view());
+
+    // A pasted draft put aside for its task and brought back.
+    tui::replyModel reply(nowhere, tmp.path().string(), "");
+    reply.update(term::WindowSizeMsg{100, 30});
+    auto shows = [&](const char* id) {
+      tui::replyThreadMsg loaded;
+      loaded.task.ID = id;
+      loaded.task.Identifier = id;
+      reply.update(loaded);
+    };
+    shows("t1");
+    reply.update(testsupport::key("enter"));
+    reply.update(term::KeyMsg{"draft " + poison.bytes, term::KeyKind::Text, true});
+    reply.update(testsupport::key("esc"));
+    shows("t2");
+    shows("t1");
+    EXPECT_THAT(reply.box, ::testing::StartsWith("draft")) << poison.name;
+    expectSafeFrame(poison, "reply, a draft brought back", reply.view());
   }
 }
 

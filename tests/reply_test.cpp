@@ -30,7 +30,10 @@ namespace {
 
 using testsupport::settle;
 
+using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testsupport::feedBack;
 using testsupport::find;
 using testsupport::key;
@@ -329,21 +332,32 @@ TEST_F(Reply, AFailedSendKeepsTheBoxTheStatusAndTheOpenComposer) {
     feedBack(r, send);
   }
   EXPECT_FALSE(r.sending);
-  EXPECT_EQ(r.err, "refusing to write with the agent key: set ORVANE_BOARD_KEY");
+  EXPECT_EQ(r.failed.text, "refusing to write with the agent key: set ORVANE_BOARD_KEY");
+  EXPECT_FALSE(r.err.has_value()) << "a send is not a load: the thread stays in view";
   EXPECT_EQ(r.box, "Please retry");
   EXPECT_EQ(r.next, "in_progress");
   EXPECT_TRUE(r.inBox);
   EXPECT_EQ(stored("t1").status, "todo");
   EXPECT_EQ(storedBodies("t1").size(), 5u);
-  auto lines = screenLines(r);
-  EXPECT_EQ(lines.back(), "error: refusing to write with the agent key: set ORVANE_BOARD_KEY");
-  EXPECT_THAT(threadShown().front(), HasSubstr("refusing to write with the agent key"));
+  const std::string shown = "error: refusing to write with the agent key: set ORVANE_BOARD_KEY";
+  EXPECT_EQ(screenLines(r).back(), shown);
+  EXPECT_THAT(threadShown().front(), Not(HasSubstr("refusing")));
 
-  // Enter tries again; with the key it goes through.
+  // Reloads do not take the failure away; it stays until a key is pressed.
+  r.inBox = false;
+  for (int reload = 0; reload < 3; ++reload) {
+    feedBack(r, r.load());
+    EXPECT_EQ(screenLines(r).back(), shown) << reload;
+  }
+
+  // Enter opens the box again and clears the notice; with the key the
+  // second enter goes through.
+  r.update(key("enter"));
+  EXPECT_NE(screenLines(r).back(), shown);
   settle(r, r.update(key("enter")));
   EXPECT_EQ(stored("t1").status, "in_progress");
   EXPECT_EQ(r.box, "");
-  EXPECT_FALSE(r.err.has_value()) << "the reload after the send clears the failure";
+  EXPECT_FALSE(r.failed.shown());
 }
 
 // What is typed while a reply is on its way stays in the box; only the
@@ -451,6 +465,67 @@ TEST_F(Reply, FollowsTheWatchedTaskOnlyWithoutANamedOne) {
   EXPECT_EQ(named.task.Identifier, "TSK-1");
 }
 
+// A draft and its status belong to the task they were written for: when the
+// screen follows the board to another task they are put aside, and they come
+// back with their task; a send goes to the task shown when enter was pressed.
+TEST_F(Reply, DraftsStayWithTheirTask) {
+  auto& r = open("");
+  auto follow = [&](const char* identifier) {
+    ASSERT_TRUE(tui::rememberTask(folder.string(), identifier));
+    feedBack(r, r.update(tui::tickMsg{}));
+    ASSERT_EQ(r.task.Identifier, identifier);
+  };
+  follow("TSK-1");
+  r.update(key("enter"));
+  r.update(pasted("only for TSK-1"));
+  r.update(key("esc"));
+  press(r, {"s", "s", "s", "s"});
+  ASSERT_EQ(r.next, "done");
+
+  // The board moves on: the composer starts empty and leaves the status alone.
+  follow("TSK-2");
+  EXPECT_EQ(r.box, "");
+  EXPECT_EQ(r.next, "");
+  EXPECT_THAT(screenLines(r), Contains(HasSubstr("reply · leaves the status alone")));
+  EXPECT_THAT(screenLines(r), Not(Contains(HasSubstr("only for TSK-1"))));
+
+  // And back: the draft and its status return.
+  follow("TSK-1");
+  EXPECT_EQ(r.box, "only for TSK-1");
+  EXPECT_EQ(r.next, "done");
+
+  // A reply written on TSK-2 is sent to TSK-2 alone, without TSK-1's status.
+  follow("TSK-2");
+  r.update(key("enter"));
+  r.update(pasted("only for TSK-2"));
+  settle(r, r.update(key("enter")));
+  EXPECT_EQ(r.notice, "sent");
+
+  // A send still on its way when the screen moves goes to the task it was
+  // written on, and empties that task's draft, not the one now shown.
+  follow("TSK-1");
+  r.update(key("enter"));
+  auto send = r.update(key("enter"));
+  r.update(key("esc"));
+  follow("TSK-2");
+  settle(r, send);
+  EXPECT_EQ(r.notice, "sent to TSK-1");
+  EXPECT_EQ(r.task.Identifier, "TSK-2");
+  EXPECT_EQ(r.box, "");
+  follow("TSK-1");
+  EXPECT_EQ(r.box, "");
+  EXPECT_EQ(r.next, "");
+
+  std::vector<std::string> writes;
+  for (const auto& w : stand->server.stats().writes) writes.push_back(w.method + " " + w.path);
+  EXPECT_THAT(writes, ElementsAre("POST /api/issues/t2/comments", "PATCH /api/issues/t1"));
+  EXPECT_THAT(storedBodies("t2"), Contains("only for TSK-2"));
+  EXPECT_THAT(storedBodies("t2"), Not(Contains("only for TSK-1")));
+  EXPECT_EQ(stored("t2").status, "todo");
+  EXPECT_EQ(storedBodies("t1").back(), "only for TSK-1");
+  EXPECT_EQ(stored("t1").status, "done");
+}
+
 TEST_F(Reply, TheThreadJumpsToItsEndOnANewCommentAndUpMovesOneLine) {
   // 80 × 24: a composer of 6 rows and a thread panel of 11, so 9 lines of
   // the 15 that five comments draw.
@@ -493,7 +568,7 @@ TEST_F(Reply, TheThreadJumpsToItsEndOnANewCommentAndUpMovesOneLine) {
 TEST_F(Reply, RebuildStartsTheScriptAndLeaves) {
   auto& r = open("t1");
   EXPECT_FALSE(quits(r.update(key("R"))));
-  ASSERT_TRUE(r.err.has_value()) << "no rebuild script beside the program";
+  EXPECT_THAT(r.failed.text, HasSubstr("no bin/board next to the program"));
 
   fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/sibling", scripts / "board");
   EXPECT_TRUE(quits(r.update(key("R"))));

@@ -334,4 +334,39 @@ TEST_F(WorkEndToEnd, ReviewTabKeysAnswerAtOnceWhileTheControlPlaneHangs) {
   EXPECT_GE(server->stats().inFlight, 2) << "the loads should still be waiting";
 }
 
+// A slow control plane: after "p" the header names the previous task at
+// once, and until that task's own answers arrive the runs tab says it is
+// reading; the run of the task left behind is never drawn under it.
+TEST_F(WorkEndToEnd, AChosenTaskNeverShowsTheLastOnesRuns) {
+  serve(standin::demoCompany(std::chrono::system_clock::now()),
+        standin::Options{.latencyMs = 1500});
+  auto tasks = projectTasks();
+  auto at = std::find_if(tasks.begin(), tasks.end(),
+                         [](const orvane::Issue& t) { return t.Identifier == "TSK-11"; });
+  ASSERT_NE(at, tasks.end());
+  const std::string previous = (at == tasks.begin() ? tasks.back() : *std::prev(at)).Identifier;
+  // TSK-11's one run took sixteen minutes; the task before it has no run
+  // that took as long.
+  const std::string leftBehind = "16m0s";
+
+  auto& term = terminal("work_e2e_slow", 120, 30);
+  ASSERT_TRUE(term.enter(harness("-screen work -issue TSK-11")));
+  ASSERT_TRUE(term.waitFor([&](const std::string& s) { return has(s, leftBehind); }, 20s))
+      << term.screen();
+  ASSERT_TRUE(term.keys({"p"}));
+
+  bool sawReading = false;
+  bool arrived = false;
+  auto until = Clock::now() + 20s;
+  while (!arrived && Clock::now() < until) {
+    std::string s = term.screen();
+    if (!rows(s).front().starts_with("Work  ·  " + previous + "  ")) continue;
+    EXPECT_FALSE(has(s, leftBehind)) << "TSK-11's run under " << previous << "'s header\n" << s;
+    sawReading = sawReading || has(s, " reading…");
+    arrived = !has(s, " reading…");
+  }
+  EXPECT_TRUE(sawReading) << "the wait for the chosen task's answers was never seen";
+  EXPECT_TRUE(arrived) << term.screen();
+}
+
 }  // namespace

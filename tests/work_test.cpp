@@ -20,12 +20,15 @@
 #include "tui/local/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testsupport::feedBack;
 using testsupport::find;
 using testsupport::key;
@@ -252,12 +255,6 @@ TEST_F(Work, EnterOnARunOpensItsLogAtTheEnd) {
   w.tab = tui::runsTab;
   w.runs.clear();
   EXPECT_FALSE(w.update(key("enter")));
-
-  // A log that cannot be read says why.
-  feedBack(w, w.loadRunLog("no-such-run"));
-  ASSERT_TRUE(w.err.has_value());
-  EXPECT_EQ(w.logRunID, "no-such-run");
-  EXPECT_TRUE(w.logText.empty());
 }
 
 // Keys while an overlay is open: each takes every key, in this order.
@@ -294,7 +291,7 @@ TEST_F(Work, OverlaysTakeTheKeys) {
   EXPECT_TRUE(w.confirm);
   EXPECT_FALSE(w.showHelp);
   for (const char* close : {"n", "q", "esc"}) {
-    w.confirm = true;
+    w.confirm = w.task;
     EXPECT_FALSE(w.update(key(close))) << close;
     EXPECT_FALSE(w.confirm) << close;
   }
@@ -348,14 +345,11 @@ TEST_F(Work, WithoutAProjectFileNothingIsPickedOrRemembered) {
 
   feedBack(w, w.update(key("o")));
   EXPECT_FALSE(w.picking);
-  ASSERT_TRUE(w.err.has_value());
-  EXPECT_THAT(*w.err, HasSubstr("no .harness/harness.toml in "));
+  EXPECT_THAT(w.failed.text, HasSubstr("no .harness/harness.toml in "));
 
-  w.err.reset();
   w.tab = tui::factsTab;
   EXPECT_FALSE(w.update(key("n")));
-  ASSERT_TRUE(w.err.has_value());
-  EXPECT_THAT(*w.err, HasSubstr("cannot remember the choice: "));
+  EXPECT_THAT(w.failed.text, HasSubstr("cannot remember the choice: "));
   EXPECT_EQ(w.task.Identifier, "TSK-1");
   EXPECT_EQ(w.tab, tui::factsTab);
   EXPECT_EQ(w.issue, "TSK-1");
@@ -405,10 +399,8 @@ TEST_F(Work, MergeReviewAndRebuildStartTheirScripts) {
     term::Cmd cmd;
     for (auto k : base::fields(keys)) cmd = w.update(key(k));
     EXPECT_FALSE(cmd) << keys;
-    ASSERT_TRUE(w.err.has_value()) << keys;
-    EXPECT_THAT(*w.err, HasSubstr("next to the program")) << keys;
+    EXPECT_THAT(w.failed.text, HasSubstr("next to the program")) << keys;
     EXPECT_EQ(w.tab, tui::factsTab) << keys;
-    w.err.reset();
   }
 
   fake("merge");
@@ -507,7 +499,7 @@ TEST_F(Work, TheLogOpensAtItsEndAfterADrawingMeanwhile) {
 TEST_F(Work, TicksReloadWhateverIsOpenButNeverPileUp) {
   auto& w = open("TSK-1");
   w.picking = true;
-  w.confirm = true;
+  w.confirm = w.task;
   auto msgs = run(w.update(tui::tickMsg{}));
   EXPECT_NE(find<tui::workMsg>(msgs), nullptr);
   EXPECT_NE(find<term::TimerMsg>(msgs), nullptr);
@@ -534,6 +526,158 @@ TEST_F(Work, QuitsFromTheScreenButNotFromAnOverlay) {
   w.picking = true;
   EXPECT_FALSE(quits(w.update(key("q"))));
   EXPECT_FALSE(w.picking);
+}
+
+// With the control plane slow to answer, a chosen task's header shows at
+// once, and until its own answers arrive no tab draws what was read for the
+// task before it.
+TEST_F(Work, NothingReadForTheLastTaskIsDrawnUnderTheNextOnesHeader) {
+  auto& w = open("TSK-1");
+  ASSERT_EQ(w.runs.size(), 2u);
+  auto before = w.load();  // a reload made before the choice, answered after it
+
+  auto chose = w.update(key("p"));
+  ASSERT_EQ(w.task.Identifier, "TSK-3");
+  for (int tab = 0; tab < static_cast<int>(tui::workTabs.size()); ++tab) {
+    w.tab = tab;
+    auto lines = screenLines(w);
+    EXPECT_THAT(lines[0], HasSubstr("TSK-3")) << tab;
+    EXPECT_THAT(lines[2], HasSubstr(" reading…")) << tab;
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, Not(HasSubstr("succeeded"))) << tab;
+      EXPECT_THAT(line, Not(HasSubstr("cent(s)"))) << tab;
+      EXPECT_THAT(line, Not(HasSubstr("r1-newer"))) << tab;
+    }
+  }
+  w.tab = tui::runsTab;
+  EXPECT_FALSE(w.update(key("enter"))) << "no run of TSK-1 opens under TSK-3";
+  EXPECT_EQ(w.tab, tui::runsTab);
+
+  // The answer for TSK-1 that was already on its way changes nothing.
+  feedBack(w, before);
+  EXPECT_EQ(w.task.Identifier, "TSK-3");
+  EXPECT_THAT(screenLines(w)[2], HasSubstr(" reading…"));
+
+  feedBack(w, chose);
+  EXPECT_THAT(screenLines(w), Contains(HasSubstr("this task has never run")));
+  EXPECT_TRUE(w.runs.empty());
+}
+
+TEST_F(Work, ATaskThatDoesNotExistSaysSoOnEveryTab) {
+  auto& w = open("TSK-999");
+  EXPECT_THAT(screenLines(w)[0], HasSubstr("TSK-999  not found"));
+  EXPECT_THAT(screenLines(w)[0], HasSubstr("last read failed"));
+  for (int tab = 0; tab < static_cast<int>(tui::workTabs.size()); ++tab) {
+    w.tab = tab;
+    auto lines = screenLines(w);
+    EXPECT_THAT(lines[2], HasSubstr("error: GET /api/issues/TSK-999 returned 404")) << tab;
+    for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("cent(s)"))) << tab;
+  }
+}
+
+// A failed merge, review or tool pane is shown in the footer of every tab and
+// stays through reloads until the operator's next key.
+TEST_F(Work, AnActionsFailureStaysInViewUntilTheNextKey) {
+  testsupport::scopedEnv noSession("TUIOS_SESSION", std::nullopt);
+  testsupport::scopedEnv noPane("TUIOS_PANE_ID", std::nullopt);
+  struct actionCase {
+    const char* keys;
+    const char* says;
+  };
+  const actionCase actions[] = {{"m y", "error: no bin/merge next to the program"},
+                                {"v", "error: no bin/review next to the program"},
+                                {"t enter", "error: this is not running inside a TUIOS pane"}};
+  auto& w = open("TSK-1");
+  const std::string failureColour = testsupport::colourOf(tui::active.Error);
+  for (const auto& action : actions) {
+    for (int tab = 0; tab < static_cast<int>(tui::workTabs.size()); ++tab) {
+      w.tab = tab;
+      for (auto k : base::fields(action.keys)) w.update(key(k));
+      for (int reload = 0; reload < 3; ++reload) {
+        w.loads.done();
+        feedBack(w, w.update(tui::tickMsg{}));
+        auto lines = screenLines(w);
+        EXPECT_THAT(lines.back(), ::testing::StartsWith(action.says))
+            << action.keys << " on tab " << tab << " after " << reload << " reloads";
+      }
+      EXPECT_THAT(testsupport::rawLineWith(w.view(), action.says), HasSubstr(failureColour));
+      EXPECT_EQ(w.tab, tab);
+      w.update(key("x"));
+      EXPECT_THAT(screenLines(w).back(), HasSubstr("n p task")) << action.keys << " " << tab;
+    }
+  }
+}
+
+TEST_F(Work, TheMergeConfirmationKeepsTheTaskItWasOpenedFor) {
+  ASSERT_TRUE(tui::rememberTask(folder.string(), "TSK-1"));
+  auto& w = open("");
+  ASSERT_EQ(w.task.Identifier, "TSK-1");
+  w.update(key("m"));
+  // The board chooses TSK-2 while the question is open.
+  ASSERT_TRUE(tui::rememberTask(folder.string(), "TSK-2"));
+  feedBack(w, w.load());
+  ASSERT_EQ(w.task.Identifier, "TSK-2");
+  EXPECT_THAT(screenLines(w), Contains(HasSubstr("merge TSK-1 into main?")));
+
+  fake("merge");
+  feedBack(w, w.update(key("y")));
+  std::string calls = recorded("merge");
+  EXPECT_THAT(calls, HasSubstr("TSK-1\x1f"));
+  EXPECT_THAT(calls, Not(HasSubstr("TSK-2")));
+}
+
+// The log tab says it is reading, says why a read failed, and follows a
+// running run's log on each reload without losing the operator's place.
+TEST_F(Work, TheLogTabTellsTheTruth) {
+  auto& w = open("TSK-1");
+  auto read = press(w, {")", ")", ")", ")"});
+  ASSERT_EQ(w.tab, tui::logTab);
+  EXPECT_THAT(screenLines(w)[3], HasSubstr(" reading…"));
+  feedBack(w, read);
+  EXPECT_THAT(screenLines(w)[3], HasSubstr("run r1-newer"));
+
+  // A failed read shows its error, not "no output recorded".
+  press(w, {"(", "(", "(", "(", "j"});
+  stand->server.setFaults({{"/api/heartbeat-runs/r1-older/log", standin::FaultKind::status500}});
+  feedBack(w, w.update(key("enter")));
+  auto lines = screenLines(w);
+  EXPECT_THAT(lines[3], HasSubstr("error: "));
+  EXPECT_THAT(lines[3], HasSubstr("500"));
+  for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("no output recorded")));
+  stand->server.setFaults({});
+
+  // A running run's log is read again on each tick while it is shown.
+  w.runs[1].Status = "running";
+  auto entries = [](int n) {
+    tui::runLogMsg2 log{"r1-older", "raw", {}, std::nullopt};
+    for (int i = 0; i < n; ++i)
+      log.entries.push_back({"10:00:00", "", "entry " + std::to_string(i)});
+    return log;
+  };
+  auto lastShown = [&w] {
+    auto shown = screenLines(w);
+    return shown[shown.size() - 3];
+  };
+  w.update(entries(100));
+  ASSERT_THAT(lastShown(), HasSubstr("entry 99"));
+  w.loads.done();
+  EXPECT_NE(find<tui::runLogMsg2>(run(w.update(tui::tickMsg{}))), nullptr);
+  // At the end, the end is followed.
+  w.update(entries(110));
+  EXPECT_THAT(lastShown(), HasSubstr("entry 109"));
+  // Scrolled up, the place is kept.
+  press(w, {"k", "k", "k"});
+  w.view();
+  const int at = w.scroll.at;
+  w.loads.done();
+  run(w.update(tui::tickMsg{}));
+  w.update(entries(120));
+  EXPECT_EQ(w.scroll.at, at);
+  EXPECT_THAT(lastShown(), HasSubstr("entry 106"));
+  // A run that has finished is not read again.
+  w.runs[1].Status = "succeeded";
+  w.loads.done();
+  EXPECT_EQ(find<tui::runLogMsg2>(run(w.update(tui::tickMsg{}))), nullptr);
 }
 
 }  // namespace

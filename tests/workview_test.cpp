@@ -63,6 +63,7 @@ class WorkView : public ::testing::Test {
     work->task.Title = "Show the basket total";
     work->task.Status = "in_progress";
     work->readAt = std::chrono::system_clock::now();
+    work->heldFor = work->task.ID;  // what the tabs show was read for this task
     resize(120, 40);
   }
   void resize(int w, int h) { work->update(term::WindowSizeMsg{w, h}); }
@@ -283,6 +284,11 @@ TEST_F(WorkView, LogTab) {
   EXPECT_EQ(body(),
             (std::vector<std::string>{"", " choose a run on the runs tab, then press enter"}));
   work->logRunID = "0123456789abcdef";
+  EXPECT_EQ(body(), (std::vector<std::string>{"", " reading…"}));
+  work->logErr = "run log returned 500: boom";
+  EXPECT_EQ(body(), (std::vector<std::string>{"", " error: run log returned 500: boom"}));
+  work->logErr.reset();
+  work->logFetched = true;
   EXPECT_EQ(body(), (std::vector<std::string>{"", " no output recorded for this run"}));
 
   work->logText = "raw";
@@ -348,20 +354,25 @@ TEST_F(WorkView, MergeTab) {
 
 TEST_F(WorkView, Overlays) {
   work->task.Description = "Show it.\n\nDone when `make test` passes.";
-  work->confirm = true;
+  work->confirm = work->task;
   auto all = lines();
   EXPECT_THAT(all, Contains(HasSubstr("merge TSK-171 into main?")));
   EXPECT_THAT(all, Contains(HasSubstr("(no branch yet) → main")));
+  EXPECT_THAT(all, Contains(HasSubstr("project check: ")));
+  // The confirmation shows the task as it was when "m" was pressed; what a
+  // reload brings meanwhile does not change it.
+  work->task.Identifier = "TSK-172";
   work->task.Workspace = orvane::IssueWorkspace{"/srv/wt", "tsk-171", "develop", "git"};
+  work->task.Description = "No check here.";
+  all = lines();
+  EXPECT_THAT(all, Contains(HasSubstr("merge TSK-171 into main?")));
+  EXPECT_THAT(all, Contains(HasSubstr("(no branch yet) → main")));
+  work->confirm = work->task;
   all = lines();
   EXPECT_THAT(all, Contains(HasSubstr("tsk-171 → develop")));
-  bool named = std::any_of(all.begin(), all.end(), [](const std::string& l) {
-    return l.find("project check: ") != std::string::npos;
-  });
-  EXPECT_TRUE(named);
-  work->task.Description = "No check here.";
-  EXPECT_THAT(lines(), Contains(HasSubstr("no project check: the review decides")));
-  work->confirm = false;
+  EXPECT_THAT(all, Contains(HasSubstr("no project check: the review decides")));
+  work->confirm.reset();
+  work->task.Identifier = "TSK-171";
 
   work->picking = true;
   work->pickList.resize(2);

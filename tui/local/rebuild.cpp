@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -42,6 +44,7 @@ struct scriptStart {
   std::string logPath;
   std::string header;
   std::function<std::string(const std::optional<base::ProcError>&)> footer;
+  base::ExitReport ended;  // told after the footer is written, when set
 };
 
 std::expected<void, std::string> startScript(const std::string& dir, scriptStart s) {
@@ -62,11 +65,13 @@ std::expected<void, std::string> startScript(const std::string& dir, scriptStart
   argv.insert(argv.end(), s.args.begin(), s.args.end());
   base::RunOptions options;
   options.dir = s.workDir;
-  auto started = base::startDetached(
-      argv, options, log->get(),
-      [log, footer = std::move(s.footer)](const std::optional<base::ProcError>& end) {
-        base::writeAll(log->get(), footer(end));
-      });
+  auto started =
+      base::startDetached(argv, options, log->get(),
+                          [log, footer = std::move(s.footer),
+                           ended = std::move(s.ended)](const std::optional<base::ProcError>& end) {
+                            base::writeAll(log->get(), footer(end));
+                            if (ended) ended(end);
+                          });
   if (!started) return std::unexpected(started.error().message);
   return {};
 }
@@ -93,8 +98,11 @@ std::string reviewLogPath() {
   return inTemp("orvane-harness-review.log");
 }
 
-std::expected<void, std::string> startRebuild(const std::string& folder, const std::string& dir) {
-  return startScript(
+std::expected<rebuildRun, std::string> startRebuild(const std::string& folder,
+                                                    const std::string& dir) {
+  auto end = std::make_shared<std::promise<std::optional<base::ProcError>>>();
+  rebuildRun run{end->get_future().share()};
+  auto started = startScript(
       dir, {"board",
             {"--folder", folder, "--replace"},
             "",
@@ -102,7 +110,23 @@ std::expected<void, std::string> startRebuild(const std::string& folder, const s
             fmt::format("rebuild started {}\n", base::dateTime(std::chrono::system_clock::now())),
             [](const std::optional<base::ProcError>&) {
               return fmt::format("rebuild finished {}\n", now());
-            }});
+            },
+            [end](const std::optional<base::ProcError>& how) { end->set_value(how); }});
+  if (!started) return std::unexpected(started.error());
+  return run;
+}
+
+std::string rebuildFailure(const base::ProcError& end) {
+  // The script's last words are between the log's header line and its
+  // "rebuild finished" footer.
+  std::vector<std::string> lines = rebuildLogTail(50);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    std::string_view said = base::trimSpace(*line);
+    if (said.empty() || said.starts_with("rebuild finished ")) continue;
+    if (said.starts_with("rebuild started ")) break;
+    return std::string(said);
+  }
+  return "the rebuild stopped: " + end.message;
 }
 
 std::expected<void, std::string> startMerge(const std::string& folder,

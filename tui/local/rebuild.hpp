@@ -4,11 +4,14 @@
 #pragma once
 
 #include <expected>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tui/base/paths.hpp"
+#include "tui/base/proc.hpp"
 
 namespace tui {
 
@@ -16,16 +19,26 @@ std::string rebuildLogPath();
 std::string mergeLogPath();
 std::string reviewLogPath();
 
+// A rebuild on its way: `ended` is ready once the script has ended, holding
+// nullopt when it succeeded.
+struct rebuildRun {
+  std::shared_future<std::optional<base::ProcError>> ended;
+};
+
 // Each starts its script in the background and returns at once. `dir` is the
 // folder that holds the scripts.
-std::expected<void, std::string> startRebuild(const std::string& folder,
-                                              const std::string& dir = base::exeDir());
+std::expected<rebuildRun, std::string> startRebuild(const std::string& folder,
+                                                    const std::string& dir = base::exeDir());
 std::expected<void, std::string> startMerge(const std::string& folder,
                                             const std::string& identifier,
                                             const std::string& dir = base::exeDir());
 std::expected<void, std::string> startReview(const std::string& folder,
                                              const std::string& identifier,
                                              const std::string& dir = base::exeDir());
+
+// Why a rebuild that ended as `end` failed: the last line the script wrote
+// to the rebuild log, else how it ended.
+std::string rebuildFailure(const base::ProcError& end);
 
 // Runs `board --folder <folder>` and waits: it adds only the missing panes.
 std::expected<void, std::string> addMissingPanes(const std::string& folder,

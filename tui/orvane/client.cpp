@@ -169,8 +169,8 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
   }
   long status = *sent;
   if (status < 200 || status > 299) {
-    return std::unexpected(
-        Error{fmt::format("{} {} returned {}: {}", method, path, status, serverText(sink.text))});
+    return std::unexpected(Error{
+        fmt::format("{} {} returned {}: {}", method, path, status, serverText(sink.text)), status});
   }
   return std::move(sink.text);
 }

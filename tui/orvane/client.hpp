@@ -21,6 +21,7 @@ namespace orvane {
 // The message a screen shows, worded as the program's texts say.
 struct Error {
   std::string message;
+  long status = 0;  // the HTTP status when the server answered with a failure
 };
 
 template <class T>

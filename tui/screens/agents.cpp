@@ -387,6 +387,10 @@ term::Cmd agentsModel::update(const term::Msg& msg) {
     height = size->height;
     return {};
   }
+  if (auto* failed = msg.as<rebuildFailedMsg>()) {
+    err = failed->err;
+    return {};
+  }
   if (auto* loaded = msg.as<agentsMsg>()) {
     agentLoads.done();
     return onAgents(*loaded);
@@ -536,7 +540,12 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
     showAll = !showAll;
     return loadRuns();
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    auto leaving = rebuildAndLeave(folder, scripts);
+    if (!leaving) {
+      err = leaving.error();
+      return {};
+    }
+    return *leaving;
   } else if (k == "p" || k == "P" || k == "w") {
     if (auto action = agentAction(k)) return agentLoads.start(std::move(action));
   } else if (k == " ") {

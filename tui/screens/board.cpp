@@ -79,12 +79,13 @@ term::Cmd boardModel::askDetail(const std::string& id) {
 
 // A write, then the rows again so the board shows its effect at once.
 term::Cmd boardModel::writeThenReload(
+    std::string action,
     std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) {
-  return rowLoads.start(
-      [client = client, project = project, write = std::move(write)]() -> term::Msg {
-        if (auto done = write(client); !done) return errMsg{done.error().message};
-        return loadRowsMsg(client, project);
-      });
+  return rowLoads.start([client = client, project = project, action = std::move(action),
+                         write = std::move(write)]() -> term::Msg {
+    if (auto done = write(client); !done) return actionFailedMsg{action, done.error().message};
+    return loadRowsMsg(client, project);
+  });
 }
 
 std::vector<const Row*> boardModel::visible() const {
@@ -129,6 +130,15 @@ term::Cmd boardModel::update(const term::Msg& msg) {
   if (auto* loaded = msg.as<rowsMsg>()) {
     rowLoads.done();
     return onRows(loaded->rows);
+  }
+  if (auto* refused = msg.as<actionFailedMsg>()) {
+    rowLoads.done();
+    failed.fail(refused->action, refused->err);
+    return {};
+  }
+  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
+    failed.fail("rebuild", rebuild->err);
+    return {};
   }
   if (auto* detail = msg.as<boardDetailMsg>()) {
     detailOut = false;
@@ -175,20 +185,18 @@ term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {
 }
 
 term::Cmd boardModel::onKey(const term::KeyMsg& key) {
+  failed.seen();
   if (confirmCancel) {
     confirmAnswer answer = confirmKey(key.key);
     if (answer == confirmAnswer::ignored) return {};
-    confirmCancel = false;
-    std::string id = selectedID();
+    std::string id = std::exchange(confirmCancel, std::nullopt)->ID;
     if (answer == confirmAnswer::no || id.empty()) return {};
-    return writeThenReload([id](const orvane::Client& c) {
+    return writeThenReload("cancel", [id](const orvane::Client& c) {
       return c.SetStatus(id, "cancelled", "Cancelled from the board.");
     });
   }
   if (tools) {
-    if (auto chosen = toolMenuKey(key.key, tools, toolAt)) {
-      if (auto opened = openTool(folder, *chosen); !opened) err = opened.error();
-    }
+    if (auto chosen = toolMenuKey(key.key, tools, toolAt)) openToolPane(*chosen);
     return {};
   }
   if (helpTakesKey(showHelp)) return {};
@@ -196,6 +204,14 @@ term::Cmd boardModel::onKey(const term::KeyMsg& key) {
   // A paste is text for the filter only; pasted letters never act as keys.
   if (key.paste) return {};
   return onBoardKey(key);
+}
+
+void boardModel::openToolPane(std::string_view tool) {
+  if (auto opened = openTool(folder, tool); !opened) {
+    failed.fail("tool pane", opened.error());
+  } else {
+    failed.succeeded("tool pane");
+  }
 }
 
 term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
@@ -236,12 +252,12 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     if (!chosen) return {};
     std::string identifier = chosen->Issue.Identifier;
     if (auto remembered = rememberTask(folder, identifier); !remembered) {
-      err = remembered.error();
+      failed.fail("open", remembered.error());
       return {};
     }
     notice = "showing " + identifier + " in every workspace";
     if (focus == 2) {
-      if (auto shown = switchWorkspace("Reply"); !shown) err = shown.error();
+      if (auto shown = switchWorkspace("Reply"); !shown) failed.fail("open", shown.error());
     }
     return {};
   }
@@ -258,20 +274,20 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     if (!chosen || !chosen->Issue.AssigneeAgent.empty()) return {};
     std::string id = chosen->Issue.ID;
     return writeThenReload(
-        [id](const orvane::Client& c) { return c.Assign(id, orvane::builderAgentID); });
+        "assign", [id](const orvane::Client& c) { return c.Assign(id, orvane::builderAgentID); });
   } else if (k == "u") {
     const Row* chosen = selectedTask();
     if (!chosen || !readyToStart(*chosen)) return {};
     std::string id = chosen->Issue.ID;
-    return writeThenReload([id](const orvane::Client& c) {
+    return writeThenReload("unblock", [id](const orvane::Client& c) {
       return c.SetStatus(id, "todo", "Unblocked: its blocker finished.");
     });
   } else if (k == "c") {
-    if (selectedTask()) confirmCancel = true;
+    if (const Row* chosen = selectedTask()) confirmCancel = chosen->Issue;
   } else if (k == "t") {
     tools = true;
   } else if (k == "g") {
-    if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
+    openToolPane("lazygit");
   } else if (k == "/") {
     typing = true;
   } else if (k == "?") {
@@ -280,7 +296,12 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     loading = true;
     return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    auto leaving = rebuildAndLeave(folder, scripts);
+    if (!leaving) {
+      failed.fail("rebuild", leaving.error());
+      return {};
+    }
+    return *leaving;
   } else if (k == "q" || k == "ctrl+c") {
     return term::quit();
   }

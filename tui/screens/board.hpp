@@ -19,6 +19,7 @@
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -75,7 +76,8 @@ class boardModel : public term::Model {
   loadGate rowLoads;  // the task list's loads and the writes that end in one
   base::Time readAt{};
   std::string notice;
-  std::optional<std::string> err;
+  std::optional<std::string> err;  // the last load's failure
+  failureNotice failed;            // an action that failed, until it has been seen
   std::string detailID;
   bool detailOut = false;                 // a detail read is running
   std::optional<std::string> detailNext;  // the task to read once it answers
@@ -85,7 +87,9 @@ class boardModel : public term::Model {
   int needsTab = 0;  // 0 decisions, 1 activity
   bool tools = false;
   int toolAt = 0;
-  bool confirmCancel = false;
+  // The cancel confirmation, open: the task as it was chosen when "c" was
+  // pressed, which is the one it names and cancels.
+  std::optional<orvane::Issue> confirmCancel;
   term::ZoneManager zones;
   std::string filter;
   bool typing = false;
@@ -101,9 +105,11 @@ class boardModel : public term::Model {
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onBoardKey(const term::KeyMsg& key);
   term::Cmd onFilterKey(const term::KeyMsg& key);
+  void openToolPane(std::string_view tool);
   term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onRows(std::vector<Row> loaded);
   term::Cmd writeThenReload(
+      std::string action,
       std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write);
 };
 

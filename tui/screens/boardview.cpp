@@ -293,6 +293,7 @@ std::string boardModel::footerLine() const {
     return fit(fg(active.Accent, true).render("/") + paint(active.Text, filter) +
                    paint(active.Accent, "▌"),
                width);
+  if (failed.shown()) return failed.line(width);
   if (err) return fit(paint(active.Error, "error: " + *err), width);
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   if (focus == 1) {
@@ -317,11 +318,8 @@ std::string boardModel::footerLine() const {
 std::string boardModel::view() {
   if (auto guard = sizeGuard(width, height, true)) return *guard;
   if (confirmCancel) {
-    std::string what;
-    if (const Row* chosen = selectedTask())
-      what = chosen->Issue.Identifier + "  " + chosen->Issue.Title;
     return helpOverlay(
-        "cancel " + what + "?",
+        "cancel " + confirmCancel->Identifier + "  " + confirmCancel->Title + "?",
         {{"what happens", "the task's status becomes cancelled and it stops being work"},
          {"", "its thread, runs and cost stay; nothing is deleted"},
          {"y", "cancel it"},

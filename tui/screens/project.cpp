@@ -106,6 +106,10 @@ term::Cmd projectModel::update(const term::Msg& msg) {
     height = size->height;
     return {};
   }
+  if (auto* failed = msg.as<rebuildFailedMsg>()) {
+    err = failed->err;
+    return {};
+  }
   if (auto* loaded = msg.as<projectMsg>()) {
     loads.done();
     onLoaded(*loaded);
@@ -165,7 +169,12 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
   } else if (k == "g") {
     if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    auto leaving = rebuildAndLeave(folder, scripts);
+    if (!leaving) {
+      err = leaving.error();
+      return {};
+    }
+    return *leaving;
   } else if (k == "?") {
     showHelp = true;
   } else if (int by = tabStep(k, true); by != 0) {

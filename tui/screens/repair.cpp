@@ -80,6 +80,10 @@ term::Cmd repairModel::update(const term::Msg& msg) {
     height = size->height;
     return {};
   }
+  if (auto* failed = msg.as<rebuildFailedMsg>()) {
+    err = failed->err;
+    return {};
+  }
   if (auto* loaded = msg.as<repairMsg>()) {
     loads.done();
     onLoaded(*loaded);
@@ -127,7 +131,12 @@ term::Cmd repairModel::onRepairKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    auto leaving = rebuildAndLeave(folder, scripts);
+    if (!leaving) {
+      err = leaving.error();
+      return {};
+    }
+    return *leaving;
   } else if (k == "B") {
     // The screen waits for the script: the panes it adds are what the
     // layout tab shows next.

@@ -92,24 +92,28 @@ term::Cmd replyModel::load() const {
 }
 
 term::Cmd replyModel::send() const {
+  // The task, text and status as they are now, when enter was pressed.
   return [client = client, id = task.ID, status = next,
           text = std::string(base::trimSpace(box))]() -> term::Msg {
-    orvane::Issue after;
+    replySentMsg out{id, {}, std::nullopt};
     if (!status.empty()) {
       // The reply travels as the status change's comment: one request.
       auto changed = client.SetStatus(id, status, text);
-      if (!changed) return errMsg{changed.error().message};
-      after = std::move(*changed);
-    } else {
-      auto posted = client.PostComment(id, text);
-      if (!posted) return errMsg{posted.error().message};
+      if (!changed) {
+        out.err = changed.error().message;
+        return out;
+      }
+      out.task = std::move(*changed);
+    } else if (auto posted = client.PostComment(id, text); !posted) {
+      out.err = posted.error().message;
+      return out;
     }
-    if (after.ID.empty()) {
-      auto read = client.Issue(id);
-      if (!read) return errMsg{read.error().message};
-      after = std::move(*read);
+    if (out.task.ID.empty()) {
+      // Sent; the task read back only refreshes the header, and the next
+      // load reads it anyway.
+      if (auto read = client.Issue(id)) out.task = std::move(*read);
     }
-    return replySentMsg{std::move(after)};
+    return out;
   };
 }
 
@@ -126,12 +130,11 @@ term::Cmd replyModel::update(const term::Msg& msg) {
   }
   if (const auto* sent = msg.as<replySentMsg>()) {
     onSent(*sent);
+    if (sent->err) return {};
     return loads.start(load());
   }
-  if (const auto* failed = msg.as<errMsg>()) {
-    sending = false;
-    sentBox.clear();
-    err = failed->err;
+  if (const auto* rebuild = msg.as<rebuildFailedMsg>()) {
+    failed.fail("rebuild", rebuild->err);
     return {};
   }
   if (msg.is<tickMsg>()) {
@@ -152,6 +155,8 @@ void replyModel::onThread(const replyThreadMsg& loaded) {
   const bool first = readAt == base::Time{};
   const bool moved = loaded.task.ID != task.ID;
   const bool grew = loaded.comments.size() != thread.size();
+  // Text written before the first answer is for the task it brings.
+  if (moved && !task.ID.empty()) switchDraft(loaded.task.ID);
   task = loaded.task;
   names = loaded.names;
   thread = loaded.comments;
@@ -161,20 +166,55 @@ void replyModel::onThread(const replyThreadMsg& loaded) {
   if (first || moved || grew) scroll.end();
 }
 
+void replyModel::switchDraft(const std::string& id) {
+  if (!task.ID.empty() && (!box.empty() || !next.empty())) drafts[task.ID] = {box, next};
+  replyDraft back;
+  if (auto kept = drafts.find(id); kept != drafts.end()) {
+    back = std::move(kept->second);
+    drafts.erase(kept);
+  }
+  box = std::move(back.box);
+  next = std::move(back.next);
+  // Keys typed from now on must not land in another task's draft unseen.
+  inBox = false;
+}
+
 void replyModel::onSent(const replySentMsg& sent) {
   sending = false;
-  task = sent.task;
-  next.clear();
-  notice = "sent";
+  if (sent.err) {
+    // The draft stays as it is, to be sent again.
+    sentBox.clear();
+    failed.fail("send", *sent.err);
+    return;
+  }
+  failed.succeeded("send");
+  // The screen may have moved to another task while the reply was on its
+  // way; the sent draft is then the one put aside for its task.
+  const bool here = sent.taskID == task.ID;
+  auto aside = drafts.find(sent.taskID);
+  replyDraft* draft = here ? nullptr : aside == drafts.end() ? nullptr : &aside->second;
+  std::string* sentFrom = here ? &box : draft ? &draft->box : nullptr;
   // Only what was sent leaves the box: text typed while the reply was on
   // its way stays. When the sent part itself was edited meanwhile, the box
   // stays whole, so nothing typed is lost.
-  if (box.starts_with(sentBox)) box.erase(0, sentBox.size());
+  if (sentFrom && sentFrom->starts_with(sentBox)) sentFrom->erase(0, sentBox.size());
   sentBox.clear();
-  inBox = inBox && !box.empty();
+  if (here) {
+    if (!sent.task.ID.empty()) task = sent.task;
+    next.clear();
+    notice = "sent";
+    inBox = inBox && !box.empty();
+    return;
+  }
+  notice = "sent to " + (sent.task.Identifier.empty() ? sent.taskID : sent.task.Identifier);
+  if (draft) {
+    draft->next.clear();
+    if (draft->box.empty()) drafts.erase(aside);
+  }
 }
 
 term::Cmd replyModel::onKey(const term::KeyMsg& key) {
+  failed.seen();
   if (inBox) return onComposerKey(key);
   // A paste is text for the box; pasted letters never act as keys.
   if (key.paste) return {};
@@ -235,7 +275,12 @@ term::Cmd replyModel::onScreenKey(const std::string& k) {
   } else if (k == "r") {
     return loads.start(load());
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    auto leaving = rebuildAndLeave(folder, scripts);
+    if (!leaving) {
+      failed.fail("rebuild", leaving.error());
+      return {};
+    }
+    return *leaving;
   } else if (k == "?") {
     showHelp = true;
   }

@@ -16,6 +16,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -32,9 +33,18 @@ struct replyThreadMsg {
   std::optional<std::string> err;
 };
 
-// A reply went through; `task` as the control plane has it now.
+// How a reply to the task `taskID` went: `task` as the control plane has it
+// now, or why it was not sent.
 struct replySentMsg {
+  std::string taskID;
   orvane::Issue task;
+  std::optional<std::string> err;
+};
+
+// A reply being written for one task: its text and the status it would set.
+struct replyDraft {
+  std::string box;
+  std::string next;
 };
 
 class replyModel : public term::Model {
@@ -77,7 +87,8 @@ class replyModel : public term::Model {
   std::string next;
   bool sending = false;
   std::string notice;
-  std::optional<std::string> err;
+  std::optional<std::string> err;  // the last load's failure
+  failureNotice failed;            // a send or rebuild that failed, until seen
   base::Time readAt{};
   bool showHelp = false;
   scrollOffset scroll;
@@ -87,6 +98,9 @@ class replyModel : public term::Model {
   loadGate loads;
   // The box exactly as it was when the reply on its way was sent.
   std::string sentBox;
+  // Drafts put aside, by task id, when the screen moved to another task
+  // while they were being written; each comes back with its task.
+  std::map<std::string, replyDraft> drafts;
   // Where the sibling scripts live (the executable's folder); tests point it
   // at a folder of fakes.
   std::string scripts;
@@ -96,6 +110,9 @@ class replyModel : public term::Model {
   term::Cmd onComposerKey(const term::KeyMsg& key);
   term::Cmd onScreenKey(const std::string& key);
   void onThread(const replyThreadMsg& loaded);
+  // The screen moves from the task it shows to `id`: the draft goes aside
+  // with its own task, and `id`'s comes back.
+  void switchDraft(const std::string& id);
   void onSent(const replySentMsg& sent);
   void moveThread(int by);
 };

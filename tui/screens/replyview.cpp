@@ -126,6 +126,7 @@ std::vector<std::string> replyModel::composerLines(int w, int h) const {
 }
 
 std::string replyModel::footerLine() const {
+  if (failed.shown()) return failed.line(width);
   if (err) return fit(paint(active.Error, "error: " + *err), width);
   if (sending) return muted("sending…");
   if (!notice.empty()) return paint(active.Success, notice);

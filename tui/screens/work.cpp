@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/rebuild.hpp"
@@ -31,8 +32,11 @@ std::vector<orvane::Issue> projectTasks(std::vector<orvane::Issue> all, const ha
   return out;
 }
 
-workMsg loadWork(const orvane::Client& client, const std::string& folder, std::string ref) {
+workMsg loadWork(const orvane::Client& client, const std::string& folder, std::string ref,
+                 int choice) {
   workMsg out;
+  out.ref = ref;
+  out.choice = choice;
   if (ref.empty()) {
     out.err = std::string(noTaskChosen);
     return out;
@@ -42,6 +46,7 @@ workMsg loadWork(const orvane::Client& client, const std::string& folder, std::s
   auto task = client.Issue(ref);
   if (!task) {
     out.err = task.error().message;
+    out.notFound = task.error().status == 404;
     return out;
   }
   out.task = std::move(*task);
@@ -81,18 +86,18 @@ term::Cmd workModel::init() {
 }
 
 term::Cmd workModel::load() const {
-  return [client = client, folder = folder, issue = issue,
-          explicitTask = explicitTask]() -> term::Msg {
-    return loadWork(client, folder, explicitTask ? issue : watchedTask(folder));
+  return [client = client, folder = folder, issue = issue, explicitTask = explicitTask,
+          choice = choice]() -> term::Msg {
+    return loadWork(client, folder, explicitTask ? issue : watchedTask(folder), choice);
   };
 }
 
 term::Cmd workModel::loadPicker() const {
   return [client = client, folder = folder]() -> term::Msg {
     auto file = readHarnessFile(folder);
-    if (!file) return errMsg{file.error()};
+    if (!file) return pickTasksMsg{{}, file.error()};
     auto all = client.Issues();
-    if (!all) return errMsg{all.error().message};
+    if (!all) return pickTasksMsg{{}, all.error().message};
     return pickTasksMsg{projectTasks(std::move(*all), *file), std::nullopt};
   };
 }
@@ -108,6 +113,19 @@ term::Cmd workModel::loadRunLog(const std::string& runID) const {
     }
     return out;
   };
+}
+
+term::Cmd workModel::readLog(const std::string& runID) {
+  logOut = true;
+  return loadRunLog(runID);
+}
+
+term::Cmd workModel::refreshLog() {
+  if (tab != logTab || !held() || logRunID.empty() || logOut) return {};
+  for (const orvane::Run& run : runs) {
+    if (run.ID == logRunID) return run.Status == "running" ? readLog(logRunID) : term::Cmd{};
+  }
+  return {};
 }
 
 term::Cmd workModel::askComments() {
@@ -138,25 +156,22 @@ term::Cmd workModel::update(const term::Msg& msg) {
     loads.done();
     return onLoaded(*loaded);
   }
-  if (auto* e = msg.as<errMsg>()) {
-    err = e->err;
-    return {};
-  }
   if (auto* picked = msg.as<pickTasksMsg>()) {
+    if (picked->err) {
+      failed.fail("pick", *picked->err);
+      return {};
+    }
     pickList = picked->issues;
     pickAt = 0;
     picking = true;
-    if (picked->err) err = picked->err;
     return {};
   }
   if (auto* log = msg.as<runLogMsg2>()) {
-    logRunID = log->runID;
-    logText = log->text;
-    logEntries = log->entries;
-    if (log->err) err = log->err;
-    // The log opens at its end: a drawing made while it was on its way has
-    // held the offset to the two lines shown meanwhile.
-    if (tab == logTab) scroll.end();
+    onLog(*log);
+    return {};
+  }
+  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
+    failed.fail("rebuild", rebuild->err);
     return {};
   }
   if (auto* got = msg.as<workCommentsMsg>()) {
@@ -169,10 +184,11 @@ term::Cmd workModel::update(const term::Msg& msg) {
     return {};
   }
   if (msg.is<tickMsg>()) {
-    return term::batch(
-        {loads.onTick(load()), askComments(), tickEvery(refreshEvery), windowSizeRequest()});
+    return term::batch({loads.onTick(load()), askComments(), refreshLog(), tickEvery(refreshEvery),
+                        windowSizeRequest()});
   }
   if (auto* key = msg.as<term::KeyMsg>()) {
+    failed.seen();
     // A paste is text, and this screen takes none; pasted letters never act as keys.
     if (key->paste) return {};
     return onKey(key->key);
@@ -181,16 +197,25 @@ term::Cmd workModel::update(const term::Msg& msg) {
 }
 
 term::Cmd workModel::onLoaded(const workMsg& loaded) {
+  // Made before the operator chose another task: it answers for the old one.
+  if (loaded.choice != choice) return {};
+  // The reference came from the command line or the project file; it is
+  // drawn, so it is cleaned like any text from outside.
+  wanted = base::oneLine(loaded.ref);
+  notFound = loaded.notFound;
   if (loaded.err) {
     err = loaded.err;
     return {};
   }
-  if (!loaded.task.ID.empty() && loaded.task.ID != heldFor) {
+  const bool moved = !loaded.task.ID.empty() && loaded.task.ID != heldFor;
+  if (moved) {
     heldFor = loaded.task.ID;
     runAt = 0;
     logRunID.clear();
     logText.clear();
     logEntries.clear();
+    logOut = logFetched = false;
+    logErr.reset();
     if (!loaded.runs.empty()) logRunID = loaded.runs.front().ID;
   }
   task = loaded.task;
@@ -202,19 +227,43 @@ term::Cmd workModel::onLoaded(const workMsg& loaded) {
   if (!loaded.tasks.empty()) taskList = loaded.tasks;
   err.reset();
   readAt = std::chrono::system_clock::now();
-  return {};
+  if (!moved) return {};
+  // The comments and log asked for before this answer were the last task's.
+  return askTabData();
+}
+
+void workModel::onLog(const runLogMsg2& log) {
+  // An answer for a run no longer selected (another one, or another task's)
+  // has nothing to do with what the log tab shows now.
+  if (log.runID != logRunID) return;
+  logOut = false;
+  if (log.err) {
+    logErr = log.err;
+    return;
+  }
+  // A running run's log is read again on each reload: the operator keeps
+  // their place in it unless they were following its end.
+  const bool first = !logFetched;
+  const bool atEnd = scroll.at >= lastOffset(logLineCount(), bodyLines());
+  logErr.reset();
+  logFetched = true;
+  logText = log.text;
+  logEntries = log.entries;
+  if (tab == logTab && (first || atEnd)) scroll.end();
 }
 
 term::Cmd workModel::onKey(const std::string& k) {
   if (confirm) {
     confirmAnswer answer = confirmKey(k);
     if (answer == confirmAnswer::ignored) return {};
-    confirm = false;
+    const std::string identifier = confirm->Identifier;
+    confirm.reset();
     if (answer == confirmAnswer::no) return {};
-    if (auto started = startMerge(folder, task.Identifier, scripts); !started) {
-      err = started.error();
+    if (auto started = startMerge(folder, identifier, scripts); !started) {
+      failed.fail("merge", started.error());
       return {};
     }
+    failed.succeeded("merge");
     tab = mergeTab;
     scroll.end();
     return reload();
@@ -233,7 +282,11 @@ term::Cmd workModel::onKey(const std::string& k) {
   }
   if (tools) {
     if (auto chosen = toolMenuKey(k, tools, toolAt)) {
-      if (auto opened = openTool(folder, *chosen); !opened) err = opened.error();
+      if (auto opened = openTool(folder, *chosen); !opened) {
+        failed.fail("tool pane", opened.error());
+      } else {
+        failed.succeeded("tool pane");
+      }
     }
     return {};
   }
@@ -248,7 +301,12 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    auto leaving = rebuildAndLeave(folder, scripts);
+    if (!leaving) {
+      failed.fail("rebuild", leaving.error());
+      return {};
+    }
+    return *leaving;
   } else if (k == "n") {
     return step(1);
   } else if (k == "p") {
@@ -258,33 +316,43 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "t") {
     tools = true;
   } else if (k == "m") {
-    if (!task.Identifier.empty()) confirm = true;
+    if (!task.Identifier.empty()) confirm = task;
   } else if (k == "v") {
     if (task.Identifier.empty()) return {};
     if (auto started = startReview(folder, task.Identifier, scripts); !started) {
-      err = started.error();
+      failed.fail("review", started.error());
       return {};
     }
+    failed.succeeded("review");
     tab = reviewTab;
     return reload();
   } else if (int by = tabStep(k, true); by != 0) {
     int next = stepTab(tab, by, tabCount, false);
     if (next != tab) return toTab(next);
   } else if (k == "j" || k == "down") {
-    if (tab == runsTab && runAt < static_cast<int>(runs.size()) - 1) ++runAt;
+    if (tab == runsTab && held() && runAt < static_cast<int>(runs.size()) - 1) ++runAt;
     scroll.by(1);
   } else if (k == "k" || k == "up") {
-    if (tab == runsTab && runAt > 0) --runAt;
+    if (tab == runsTab && held() && runAt > 0) --runAt;
     scroll.by(-1);
   } else if (k == "g") {
     scroll.top();
   } else if (k == "G") {
     scroll.end();
   } else if (k == "enter") {
-    if (tab != runsTab || runAt < 0 || runAt >= static_cast<int>(runs.size())) return {};
+    // The runs listed are the shown task's own, or the key has nothing to open.
+    if (tab != runsTab || !held() || runAt < 0 || runAt >= static_cast<int>(runs.size())) return {};
+    const std::string& id = runs[static_cast<std::size_t>(runAt)].ID;
+    if (id != logRunID) {
+      logRunID = id;
+      logText.clear();
+      logEntries.clear();
+      logFetched = false;
+      logErr.reset();
+    }
     tab = logTab;
     scroll.end();
-    return loadRunLog(runs[static_cast<std::size_t>(runAt)].ID);
+    return readLog(id);
   }
   return {};
 }
@@ -292,7 +360,25 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
 term::Cmd workModel::toTab(int next) {
   tab = next;
   scroll.top();
+  return askTabData();
+}
+
+term::Cmd workModel::askTabData() {
+  // The log tab reads the selected run's log when it has not been read, so
+  // it never claims a run printed nothing before asking.
+  if (tab == logTab && held() && !logRunID.empty() && !logFetched && !logOut) {
+    return readLog(logRunID);
+  }
   return askComments();
+}
+
+bool workModel::held() const {
+  return !task.ID.empty() && heldFor == task.ID;
+}
+
+int workModel::bodyLines() const {
+  // The panel takes all but the header and hint lines, and its borders two more.
+  return std::max(height - 4, 1);
 }
 
 term::Cmd workModel::step(int by) {
@@ -308,9 +394,11 @@ term::Cmd workModel::step(int by) {
 
 term::Cmd workModel::choose(const orvane::Issue& chosen, bool stepping) {
   if (auto remembered = rememberTask(folder, chosen.Identifier); !remembered) {
-    err = remembered.error();
+    failed.fail("choose", remembered.error());
     return {};
   }
+  failed.succeeded("choose");
+  ++choice;
   explicitTask = true;
   issue = chosen.ID;
   task = chosen;

@@ -17,6 +17,7 @@
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -26,8 +27,12 @@ inline constexpr std::array<std::string_view, 6> workTabs{"runs",   "change", "f
                                                           "review", "log",    "merge"};
 enum workTab { runsTab, changeTab, factsTab, reviewTab, logTab, mergeTab };
 
-// One load's result; a failed load carries only `err`.
+// One load's result; a failed load carries only `err`. `ref` is the task
+// reference it read and `choice` the model's count of choices when it was
+// made, so an answer to a question the operator has since changed is known.
 struct workMsg {
+  std::string ref;
+  int choice = 0;
   orvane::Issue task;
   std::vector<orvane::Issue> tasks;  // the project's tasks; empty when they could not be read
   std::vector<orvane::Run> runs;
@@ -36,6 +41,7 @@ struct workMsg {
   std::string diff;
   std::string diffErr;
   std::optional<std::string> err;
+  bool notFound = false;  // the control plane knows no task by `ref`
 };
 
 // The picker's tasks.
@@ -71,12 +77,16 @@ class workModel : public term::Model {
   term::Cmd load() const;
   term::Cmd loadPicker() const;
   term::Cmd loadRunLog(const std::string& runID) const;
+  // Reads the selected run's log again while the log tab shows a run that
+  // is still running and no read of it is out.
+  term::Cmd refreshLog();
   // The comments of the shown task, when the review tab shows and none is
   // being read already.
   term::Cmd askComments();
 
   // Drawing (workview.cpp); `width` is the body's width.
   std::string headerLine() const;
+  std::string footerLine() const;
   std::vector<std::string> runsLines(int width) const;
   std::vector<std::string> diffLines(int width) const;
   std::vector<std::string> factsLines() const;
@@ -86,6 +96,11 @@ class workModel : public term::Model {
   std::vector<std::string> logLinesWork(int width, int first = 0,
                                         int count = std::numeric_limits<int>::max()) const;
   int logLineCount() const;
+  // The panel's body lines at the present height.
+  int bodyLines() const;
+  // Whether what the tabs draw (runs, activity, cost, worktree, log) was
+  // read for the task in the header.
+  bool held() const;
   std::vector<std::string> mergeLines(int width) const;
 
   orvane::Client client;
@@ -98,14 +113,16 @@ class workModel : public term::Model {
   orvane::Cost cost;
   std::string diff;
   std::string diffErr;
-  std::optional<std::string> err;
+  std::optional<std::string> err;  // the last load's failure
   std::string logRunID;
   std::string logText;
   std::vector<orvane::logEntry> logEntries;  // logText decoded
   int tab = runsTab;
   scrollOffset scroll;
   int runAt = 0;
-  bool confirm = false;
+  // The merge confirmation, open: the task exactly as it was shown when "m"
+  // was pressed, which is what the confirmation names and what is merged.
+  std::optional<orvane::Issue> confirm;
   bool tools = false;
   int toolAt = 0;
   std::vector<orvane::Issue> taskList;
@@ -118,9 +135,21 @@ class workModel : public term::Model {
   int height = 0;
 
   loadGate loads;
-  // The task whose runs and log are held: a load bringing another one starts
-  // the run selection over.
+  // The task whose runs, activity, cost, worktree text and log are held: a
+  // load bringing another one starts the run selection over, and while it is
+  // not the task in the header the tabs say they are reading.
   std::string heldFor;
+  // How many tasks the operator has chosen here; a load made before the
+  // newest choice brings an answer nobody asks for any more.
+  int choice = 0;
+  std::string wanted;     // the reference the last load read
+  bool notFound = false;  // and the control plane knew no task by it
+  failureNotice failed;   // the last action's failure, until it has been seen
+  // The selected run's log: a read is out, an answer for this run came, or
+  // the read failed.
+  bool logOut = false;
+  bool logFetched = false;
+  std::optional<std::string> logErr;
   // The newest comments answer and the task it is for.
   std::string commentsFor;
   std::vector<orvane::Comment> comments;
@@ -139,6 +168,11 @@ class workModel : public term::Model {
   term::Cmd choose(const orvane::Issue& chosen, bool stepping);
   term::Cmd step(int by);
   term::Cmd toTab(int next);
+  // What the active tab shows that is read on demand: the selected run's
+  // log, the task's comments.
+  term::Cmd askTabData();
+  void onLog(const runLogMsg2& log);
+  term::Cmd readLog(const std::string& runID);
 };
 
 // What start-up builds for `-screen work`; `issue` is the -issue value as given.

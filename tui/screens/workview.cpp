@@ -91,7 +91,11 @@ std::string factRow(std::string_view label, std::string_view value) {
 
 std::string workModel::headerLine() const {
   std::string left = titleStyle.render("Work") + muted("  ·  ");
-  if (!task.Identifier.empty()) {
+  if (task.ID.empty() && err && !wanted.empty()) {
+    // The task asked for could not be read: say so rather than read for ever.
+    left += paint(active.Error,
+                  truncateVisible(wanted, 40) + (notFound ? "  not found" : "  could not be read"));
+  } else if (!task.Identifier.empty()) {
     left += paint(active.Text, task.Identifier) +
             muted("  " + truncateVisible(task.Title, std::max(width - 60, 10)));
   }
@@ -101,9 +105,30 @@ std::string workModel::headerLine() const {
       break;
     }
   }
-  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
+  std::string state = readAt != base::Time{} ? "read " + base::clockTime(readAt)
+                      : err                  ? "last read failed"
+                                             : "reading…";
   int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
   return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+}
+
+std::string workModel::footerLine() const {
+  if (failed.shown()) return failed.line(width);
+  std::vector<std::string> hints;
+  for (auto [keys, what] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"n p", "task"},
+                                                                            {"( )", "tab"},
+                                                                            {"↑↓", "scroll"},
+                                                                            {"enter", "log"},
+                                                                            {"o", "pick"},
+                                                                            {"m", "merge"},
+                                                                            {"v", "review"},
+                                                                            {"t", "tools"},
+                                                                            {"r", "refresh"},
+                                                                            {"R", "rebuild"}}) {
+    hints.push_back(keyHint(keys, what));
+  }
+  return hintLine(hints, width);
 }
 
 std::vector<std::string> workModel::runsLines(int w) const {
@@ -213,20 +238,34 @@ std::vector<std::string> workModel::reviewLines(int w) const {
   return out;
 }
 
+namespace {
+
+// The log tab's lines before its entries.
+std::vector<std::string> logHead(const workModel& m) {
+  if (m.logRunID.empty()) return {"", muted(" choose a run on the runs tab, then press enter")};
+  std::vector<std::string> head{""};
+  if (m.logErr) {
+    head.push_back(" " + paint(active.Error, "error: " + *m.logErr));
+    if (m.logText.empty()) return head;
+  } else if (m.logText.empty()) {
+    head.push_back(m.logFetched ? muted(" no output recorded for this run") : muted(" reading…"));
+    return head;
+  }
+  head.push_back(dim(" run " + shortID(m.logRunID)));
+  head.emplace_back("");
+  return head;
+}
+
+}  // namespace
+
 int workModel::logLineCount() const {
-  if (logRunID.empty() || logText.empty()) return 2;
-  return 3 + static_cast<int>(std::min(logEntries.size(), shownLogEntries));
+  const int head = static_cast<int>(logHead(*this).size());
+  if (logRunID.empty() || logText.empty()) return head;
+  return head + static_cast<int>(std::min(logEntries.size(), shownLogEntries));
 }
 
 std::vector<std::string> workModel::logLinesWork(int w, int first, int count) const {
-  std::vector<std::string> head;
-  if (logRunID.empty()) {
-    head = {"", muted(" choose a run on the runs tab, then press enter")};
-  } else if (logText.empty()) {
-    head = {"", muted(" no output recorded for this run")};
-  } else {
-    head = {"", dim(" run " + shortID(logRunID)), ""};
-  }
+  const std::vector<std::string> head = logHead(*this);
   const int total = logLineCount();
   const int end = count >= total - first ? total : first + count;
   const std::size_t from =
@@ -278,15 +317,17 @@ std::string workModel::view() {
                        width, height);
   }
   if (confirm) {
+    // What "m" saw, whatever a reload has brought since.
+    const orvane::Issue& merged = *confirm;
     std::string branch = "(no branch yet)";
     std::string base = "main";
-    if (task.Workspace) {
-      if (!task.Workspace->Branch.empty()) branch = task.Workspace->Branch;
-      if (!task.Workspace->BaseRef.empty()) base = task.Workspace->BaseRef;
+    if (merged.Workspace) {
+      if (!merged.Workspace->Branch.empty()) branch = merged.Workspace->Branch;
+      if (!merged.Workspace->BaseRef.empty()) base = merged.Workspace->BaseRef;
     }
-    std::string check = verifyFromDescription(task.Description);
+    std::string check = verifyFromDescription(merged.Description);
     check = check.empty() ? "no project check: the review decides" : "project check: " + check;
-    return helpOverlay("merge " + task.Identifier + " into main?",
+    return helpOverlay("merge " + merged.Identifier + " into main?",
                        {{"what is merged", branch + " → " + base},
                         {"what happens", "rebase the branch onto the base, then merge it"},
                         {"", check},
@@ -312,7 +353,7 @@ std::string workModel::view() {
   }
   if (tools) return toolMenu(toolAt, width, height);
 
-  panel p{.title = tab == runsTab
+  panel p{.title = tab == runsTab && held()
                        ? "the work · " + fmtCount(static_cast<int>(runs.size()), "run", "runs")
                        : "the work",
           .tabs = {workTabs.begin(), workTabs.end()},
@@ -323,7 +364,11 @@ std::string workModel::view() {
   const int w = width - 4;
   const int shown = p.bodyHeight();
   std::vector<std::string> lines;
-  if (tab == logTab) {
+  if (!held()) {
+    // Nothing held belongs to the task in the header: another task's runs,
+    // log or verdicts are never drawn under it.
+    lines = {err ? paint(active.Error, "error: " + *err) : muted(" reading…")};
+  } else if (tab == logTab) {
     // A held log runs to 2000 lines; only the ones shown are drawn.
     lines = logLinesWork(w, scroll.clampTo(logLineCount(), shown), shown);
   } else {
@@ -348,21 +393,7 @@ std::string workModel::view() {
     lines = linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
   }
 
-  std::vector<std::string> hints;
-  for (auto [keys, what] :
-       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"n p", "task"},
-                                                                            {"( )", "tab"},
-                                                                            {"↑↓", "scroll"},
-                                                                            {"enter", "log"},
-                                                                            {"o", "pick"},
-                                                                            {"m", "merge"},
-                                                                            {"v", "review"},
-                                                                            {"t", "tools"},
-                                                                            {"r", "refresh"},
-                                                                            {"R", "rebuild"}}) {
-    hints.push_back(keyHint(keys, what));
-  }
-  return headerLine() + "\n" + render(p, lines) + "\n" + hintLine(hints, width);
+  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
 }
 
 }  // namespace tui

@@ -1,5 +1,7 @@
 #include "tui/ui/messages.hpp"
 
+#include <future>
+
 #include "tui/local/rebuild.hpp"
 
 namespace tui {
@@ -19,13 +21,16 @@ term::Cmd windowSizeRequest() {
   return term::windowSize();
 }
 
-term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
-                          std::optional<std::string>& err) {
-  if (auto started = startRebuild(folder, scripts); !started) {
-    err = started.error();
-    return {};
-  }
-  return term::quit();
+std::expected<term::Cmd, std::string> rebuildAndLeave(const std::string& folder,
+                                                      const std::string& scripts) {
+  auto started = startRebuild(folder, scripts);
+  if (!started) return std::unexpected(started.error());
+  return term::Cmd([ended = started->ended]() -> term::Msg {
+    if (ended.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+      if (const auto& end = ended.get()) return rebuildFailedMsg{rebuildFailure(*end)};
+    }
+    return term::QuitMsg{};
+  });
 }
 
 }  // namespace tui

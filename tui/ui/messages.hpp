@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +62,18 @@ term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& proje
 // Asks for the terminal size as a window-size message.
 term::Cmd windowSizeRequest();
 
-// "R" on every screen: starts the rebuild and leaves, since the rebuild
-// replaces this pane; when it cannot start, `err` takes why and the screen
-// stays.
-term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
-                          std::optional<std::string>& err);
+// A rebuild that ended badly within its first second; `err` is the
+// script's own words.
+struct rebuildFailedMsg {
+  std::string err;
+};
+
+// "R" on every screen: starts the rebuild and, unless the script fails within
+// its first second (outside a workspace pane, say), leaves, since the rebuild
+// replaces this pane. The waiting is the command's, so keys go on meanwhile;
+// a failure comes back as a rebuildFailedMsg and the screen stays. When the
+// script cannot start at all, the error is returned at once.
+std::expected<term::Cmd, std::string> rebuildAndLeave(const std::string& folder,
+                                                      const std::string& scripts);
 
 }  // namespace tui

@@ -1,0 +1,28 @@
+#include "tui/ui/notice.hpp"
+
+#include <utility>
+
+#include "tui/ui/frame.hpp"
+#include "tui/ui/theme.hpp"
+
+namespace tui {
+
+void failureNotice::fail(std::string_view what, std::string why) {
+  action = what;
+  text = std::move(why);
+}
+
+void failureNotice::succeeded(std::string_view what) {
+  if (action == what) seen();
+}
+
+void failureNotice::seen() {
+  action.clear();
+  text.clear();
+}
+
+std::string failureNotice::line(int width) const {
+  return fit(paint(active.Error, "error: " + text), width);
+}
+
+}  // namespace tui
