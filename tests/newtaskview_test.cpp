@@ -320,7 +320,9 @@ TEST_F(NewTaskView, GuidanceLinesExplainEveryFieldAndWord) {
         return s;
       };
       EXPECT_EQ(unspaced(base::join(pieces, "")), unspaced(e.explanation)) << w;
-      if (w >= 60) EXPECT_EQ(base::join(pieces, " "), e.explanation) << w;
+      if (w >= 60) {
+        EXPECT_EQ(base::join(pieces, " "), e.explanation) << w;
+      }
       if (!e.example.empty()) {
         EXPECT_EQ(next(), "   example: " + e.example) << w;
       }
