@@ -540,12 +540,7 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
     showAll = !showAll;
     return loadRuns();
   } else if (k == "R") {
-    auto leaving = rebuildAndLeave(folder, scripts);
-    if (!leaving) {
-      err = leaving.error();
-      return {};
-    }
-    return *leaving;
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "p" || k == "P" || k == "w") {
     if (auto action = agentAction(k)) return agentLoads.start(std::move(action));
   } else if (k == " ") {

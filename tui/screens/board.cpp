@@ -196,7 +196,8 @@ term::Cmd boardModel::onKey(const term::KeyMsg& key) {
     });
   }
   if (tools) {
-    if (auto chosen = toolMenuKey(key.key, tools, toolAt)) openToolPane(*chosen);
+    if (auto chosen = toolMenuKey(key.key, tools, toolAt))
+      failed.record("tool pane", openTool(folder, *chosen));
     return {};
   }
   if (helpTakesKey(showHelp)) return {};
@@ -204,14 +205,6 @@ term::Cmd boardModel::onKey(const term::KeyMsg& key) {
   // A paste is text for the filter only; pasted letters never act as keys.
   if (key.paste) return {};
   return onBoardKey(key);
-}
-
-void boardModel::openToolPane(std::string_view tool) {
-  if (auto opened = openTool(folder, tool); !opened) {
-    failed.fail("tool pane", opened.error());
-  } else {
-    failed.succeeded("tool pane");
-  }
 }
 
 term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
@@ -287,7 +280,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
   } else if (k == "t") {
     tools = true;
   } else if (k == "g") {
-    openToolPane("lazygit");
+    failed.record("tool pane", openTool(folder, "lazygit"));
   } else if (k == "/") {
     typing = true;
   } else if (k == "?") {
@@ -296,12 +289,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
     loading = true;
     return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
   } else if (k == "R") {
-    auto leaving = rebuildAndLeave(folder, scripts);
-    if (!leaving) {
-      failed.fail("rebuild", leaving.error());
-      return {};
-    }
-    return *leaving;
+    return rebuildAndLeave(folder, scripts, failed);
   } else if (k == "q" || k == "ctrl+c") {
     return term::quit();
   }

@@ -105,7 +105,6 @@ class boardModel : public term::Model {
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onBoardKey(const term::KeyMsg& key);
   term::Cmd onFilterKey(const term::KeyMsg& key);
-  void openToolPane(std::string_view tool);
   term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onRows(std::vector<Row> loaded);
   term::Cmd writeThenReload(

@@ -169,12 +169,7 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
   } else if (k == "g") {
     if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
   } else if (k == "R") {
-    auto leaving = rebuildAndLeave(folder, scripts);
-    if (!leaving) {
-      err = leaving.error();
-      return {};
-    }
-    return *leaving;
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "?") {
     showHelp = true;
   } else if (int by = tabStep(k, true); by != 0) {

@@ -131,12 +131,7 @@ term::Cmd repairModel::onRepairKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    auto leaving = rebuildAndLeave(folder, scripts);
-    if (!leaving) {
-      err = leaving.error();
-      return {};
-    }
-    return *leaving;
+    return rebuildAndLeave(folder, scripts, err);
   } else if (k == "B") {
     // The screen waits for the script: the panes it adds are what the
     // layout tab shows next.

@@ -48,18 +48,15 @@ replyThreadMsg loadThread(const orvane::Client& client, const std::string& ref) 
 std::string boxText(std::string_view typed) {
   std::string out;
   out.reserve(typed.size());
-  for (std::size_t i = 0; i < typed.size();) {
-    base::CodePoint cp = base::decodeAt(typed, i);
-    if (cp.value == '\r') {
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i] == '\r') {
       out += '\n';
       if (i + 1 < typed.size() && typed[i + 1] == '\n') ++i;
-    } else if (cp.value == '\t') {
+    } else if (typed[i] == '\t') {
       out += "  ";
-    } else if (cp.value == '\n' ||
-               (cp.value >= 0x20 && cp.value != 0x7f && (cp.value < 0x80 || cp.value > 0x9f))) {
-      out.append(typed.substr(i, cp.length));
+    } else {
+      out += typed[i];
     }
-    i += cp.length;
   }
   return base::multiLine(out);
 }
@@ -275,12 +272,7 @@ term::Cmd replyModel::onScreenKey(const std::string& k) {
   } else if (k == "r") {
     return loads.start(load());
   } else if (k == "R") {
-    auto leaving = rebuildAndLeave(folder, scripts);
-    if (!leaving) {
-      failed.fail("rebuild", leaving.error());
-      return {};
-    }
-    return *leaving;
+    return rebuildAndLeave(folder, scripts, failed);
   } else if (k == "?") {
     showHelp = true;
   }

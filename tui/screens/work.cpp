@@ -211,12 +211,8 @@ term::Cmd workModel::onLoaded(const workMsg& loaded) {
   if (moved) {
     heldFor = loaded.task.ID;
     runAt = 0;
-    logRunID.clear();
-    logText.clear();
-    logEntries.clear();
-    logOut = logFetched = false;
-    logErr.reset();
-    if (!loaded.runs.empty()) logRunID = loaded.runs.front().ID;
+    // Its first run is selected; its log is read when the operator asks.
+    selectRun(loaded.runs.empty() ? std::string() : loaded.runs.front().ID);
   }
   task = loaded.task;
   runs = loaded.runs;
@@ -259,11 +255,7 @@ term::Cmd workModel::onKey(const std::string& k) {
     const std::string identifier = confirm->Identifier;
     confirm.reset();
     if (answer == confirmAnswer::no) return {};
-    if (auto started = startMerge(folder, identifier, scripts); !started) {
-      failed.fail("merge", started.error());
-      return {};
-    }
-    failed.succeeded("merge");
+    if (!failed.record("merge", startMerge(folder, identifier, scripts))) return {};
     tab = mergeTab;
     scroll.end();
     return reload();
@@ -281,13 +273,8 @@ term::Cmd workModel::onKey(const std::string& k) {
     return {};
   }
   if (tools) {
-    if (auto chosen = toolMenuKey(k, tools, toolAt)) {
-      if (auto opened = openTool(folder, *chosen); !opened) {
-        failed.fail("tool pane", opened.error());
-      } else {
-        failed.succeeded("tool pane");
-      }
-    }
+    if (auto chosen = toolMenuKey(k, tools, toolAt))
+      failed.record("tool pane", openTool(folder, *chosen));
     return {};
   }
   if (helpTakesKey(showHelp)) return {};
@@ -301,12 +288,7 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    auto leaving = rebuildAndLeave(folder, scripts);
-    if (!leaving) {
-      failed.fail("rebuild", leaving.error());
-      return {};
-    }
-    return *leaving;
+    return rebuildAndLeave(folder, scripts, failed);
   } else if (k == "n") {
     return step(1);
   } else if (k == "p") {
@@ -319,11 +301,7 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
     if (!task.Identifier.empty()) confirm = task;
   } else if (k == "v") {
     if (task.Identifier.empty()) return {};
-    if (auto started = startReview(folder, task.Identifier, scripts); !started) {
-      failed.fail("review", started.error());
-      return {};
-    }
-    failed.succeeded("review");
+    if (!failed.record("review", startReview(folder, task.Identifier, scripts))) return {};
     tab = reviewTab;
     return reload();
   } else if (int by = tabStep(k, true); by != 0) {
@@ -342,14 +320,8 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "enter") {
     // The runs listed are the shown task's own, or the key has nothing to open.
     if (tab != runsTab || !held() || runAt < 0 || runAt >= static_cast<int>(runs.size())) return {};
-    const std::string& id = runs[static_cast<std::size_t>(runAt)].ID;
-    if (id != logRunID) {
-      logRunID = id;
-      logText.clear();
-      logEntries.clear();
-      logFetched = false;
-      logErr.reset();
-    }
+    const std::string id = runs[static_cast<std::size_t>(runAt)].ID;
+    if (id != logRunID) selectRun(id);
     tab = logTab;
     scroll.end();
     return readLog(id);
@@ -370,6 +342,14 @@ term::Cmd workModel::askTabData() {
     return readLog(logRunID);
   }
   return askComments();
+}
+
+void workModel::selectRun(const std::string& runID) {
+  logRunID = runID;
+  logText.clear();
+  logEntries.clear();
+  logOut = logFetched = false;
+  logErr.reset();
 }
 
 bool workModel::held() const {
@@ -393,11 +373,7 @@ term::Cmd workModel::step(int by) {
 }
 
 term::Cmd workModel::choose(const orvane::Issue& chosen, bool stepping) {
-  if (auto remembered = rememberTask(folder, chosen.Identifier); !remembered) {
-    failed.fail("choose", remembered.error());
-    return {};
-  }
-  failed.succeeded("choose");
+  if (!failed.record("choose", rememberTask(folder, chosen.Identifier))) return {};
   ++choice;
   explicitTask = true;
   issue = chosen.ID;

@@ -173,6 +173,8 @@ class workModel : public term::Model {
   term::Cmd askTabData();
   void onLog(const runLogMsg2& log);
   term::Cmd readLog(const std::string& runID);
+  // Another run's log is the log tab's from now on; nothing of it is held.
+  void selectRun(const std::string& runID);
 };
 
 // What start-up builds for `-screen work`; `issue` is the -issue value as given.

@@ -1,5 +1,6 @@
 #include "tui/ui/messages.hpp"
 
+#include <expected>
 #include <future>
 
 #include "tui/local/rebuild.hpp"
@@ -21,8 +22,10 @@ term::Cmd windowSizeRequest() {
   return term::windowSize();
 }
 
-std::expected<term::Cmd, std::string> rebuildAndLeave(const std::string& folder,
-                                                      const std::string& scripts) {
+namespace {
+
+std::expected<term::Cmd, std::string> startRebuildAndLeave(const std::string& folder,
+                                                           const std::string& scripts) {
   auto started = startRebuild(folder, scripts);
   if (!started) return std::unexpected(started.error());
   return term::Cmd([ended = started->ended]() -> term::Msg {
@@ -31,6 +34,22 @@ std::expected<term::Cmd, std::string> rebuildAndLeave(const std::string& folder,
     }
     return term::QuitMsg{};
   });
+}
+
+}  // namespace
+
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          failureNotice& failed) {
+  auto leaving = startRebuildAndLeave(folder, scripts);
+  if (!leaving) failed.fail("rebuild", leaving.error());
+  return leaving.value_or(term::Cmd{});
+}
+
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          std::optional<std::string>& err) {
+  auto leaving = startRebuildAndLeave(folder, scripts);
+  if (!leaving) err = leaving.error();
+  return leaving.value_or(term::Cmd{});
 }
 
 }  // namespace tui

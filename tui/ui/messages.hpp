@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/notice.hpp"
 
 namespace tui {
 
@@ -72,8 +72,11 @@ struct rebuildFailedMsg {
 // its first second (outside a workspace pane, say), leaves, since the rebuild
 // replaces this pane. The waiting is the command's, so keys go on meanwhile;
 // a failure comes back as a rebuildFailedMsg and the screen stays. When the
-// script cannot start at all, the error is returned at once.
-std::expected<term::Cmd, std::string> rebuildAndLeave(const std::string& folder,
-                                                      const std::string& scripts);
+// script cannot start at all, the screen says why at once, in its notice or
+// in its `err`, and there is no command.
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          failureNotice& failed);
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          std::optional<std::string>& err);
 
 }  // namespace tui

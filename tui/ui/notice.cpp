@@ -16,6 +16,15 @@ void failureNotice::succeeded(std::string_view what) {
   if (action == what) seen();
 }
 
+bool failureNotice::record(std::string_view what, const std::expected<void, std::string>& result) {
+  if (!result) {
+    fail(what, result.error());
+    return false;
+  }
+  succeeded(what);
+  return true;
+}
+
 void failureNotice::seen() {
   action.clear();
   text.clear();

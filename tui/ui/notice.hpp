@@ -4,6 +4,7 @@
 // reload never clears it, so a failure is never gone before it was seen.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct failureNotice {
   void fail(std::string_view what, std::string why);
   // `what` went through: its own earlier failure has nothing more to say.
   void succeeded(std::string_view what);
+  // How `what` went: its failure shown, or its earlier one cleared. Returns
+  // whether it went through.
+  bool record(std::string_view what, const std::expected<void, std::string>& result);
   // A key was pressed: whatever was shown has been seen.
   void seen();
   bool shown() const { return !text.empty(); }
