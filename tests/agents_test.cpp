@@ -30,8 +30,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using standin::json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testsupport::feedBack;
 using testsupport::find;
 using testsupport::key;
@@ -94,13 +96,14 @@ class Agents : public ::testing::Test {
   }
 
   // Serves `company`; the project file names its project `projectKey`.
-  void serve(standin::Company company, const std::string& projectKey = "demo") {
+  void serve(standin::Company company, const std::string& projectKey = "demo",
+             standin::Options options = {}) {
     std::string project;
     for (const auto& p : company.projects)
       if (p.urlKey == projectKey) project = p.id;
     writeFile(folder / ".harness" / "harness.toml",
               fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", project));
-    stand = std::make_unique<testsupport::standinFixture>(std::move(company));
+    stand = std::make_unique<testsupport::standinFixture>(std::move(company), std::move(options));
   }
 
   // The screen as start-up builds it, `w` × `h`, its first agent load done.
@@ -148,14 +151,15 @@ TEST_F(Agents, TheRosterIsSortedByNameAndAFailedLoadKeepsIt) {
   EXPECT_NE(a.readAt, base::Time{});
   EXPECT_TRUE(a.runs.empty()) << "runs are read only when asked for";
 
-  a.readAt = {};
+  const base::Time read = a.readAt;
   stand->server.setFaults({{"/api/companies/*/agents", standin::FaultKind::status500}});
   feedBack(a, a.load());
   ASSERT_TRUE(a.err.has_value());
   EXPECT_THAT(*a.err, HasSubstr("500"));
   EXPECT_EQ(a.agents.size(), 4u);
   EXPECT_EQ(a.names.size(), 4u);
-  EXPECT_NE(a.readAt, base::Time{}) << "a failed load still counts as read";
+  EXPECT_EQ(a.readAt, read) << "what is shown was read when it was read";
+  EXPECT_THAT(screenLines(a).back(), HasSubstr("error: GET"));
 
   stand->server.setFaults({});
   feedBack(a, a.load());
@@ -279,21 +283,42 @@ TEST_F(Agents, EnterOnARunOpensItsLogAtTheEnd) {
   EXPECT_EQ(a.tab, tui::agentRunsTab);
 }
 
-TEST_F(Agents, AFailedLogKeepsItsIdAndOnlyAGoodAgentLoadClearsTheError) {
+// A log that cannot be read says so on the log tab; the text read before
+// for the same run stays, another run's never shows under this one's id.
+TEST_F(Agents, AFailedLogShowsItsErrorOnTheLogTab) {
   auto& a = open();
+  feedBack(a, a.loadRuns());
+  ASSERT_GE(a.runs.size(), 2u);
+  const std::string first = a.runs[0].ID, second = a.runs[1].ID;
+  a.tab = tui::agentRunsTab;
+  feedBack(a, a.update(key("enter")));
+  ASSERT_EQ(a.logTextFor, first);
+  ASSERT_TRUE(a.logShown());
+  const std::string lastLine = a.logEntries.back().line;
+
   stand->server.setFaults({{"/api/heartbeat-runs/*", standin::FaultKind::status404}});
-  a.logText = "earlier";
-  feedBack(a, a.loadLog("run-1"));
-  EXPECT_EQ(a.logRunID, "run-1");
-  EXPECT_TRUE(a.logText.empty());
-  ASSERT_TRUE(a.err.has_value());
-  EXPECT_THAT(*a.err, HasSubstr("run log returned 404"));
+  feedBack(a, a.update(key("r")));
+  EXPECT_THAT(a.logErr.value_or(""), HasSubstr("run log returned 404"));
+  EXPECT_FALSE(a.err.has_value()) << "the footer keeps its keys";
+  auto lines = screenLines(a);
+  EXPECT_THAT(lines, Contains(HasSubstr("could not read this run's log: ")));
+  EXPECT_THAT(lines, Contains(HasSubstr(lastLine))) << "the text read before stays";
+
+  a.logRunID = second;
+  feedBack(a, a.loadLog(second));
+  lines = screenLines(a);
+  EXPECT_THAT(lines, Contains(HasSubstr("could not read this run's log: ")));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr(lastLine))));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("no output recorded"))));
+
+  // A late answer for a run no longer shown changes nothing.
   stand->server.setFaults({});
-  tui::runLogMsg good{"run-1", "text", {}, std::nullopt};
-  a.update(good);
-  EXPECT_TRUE(a.err.has_value()) << "a good log does not clear the error";
-  feedBack(a, a.load());
-  EXPECT_FALSE(a.err.has_value());
+  EXPECT_FALSE(a.update(tui::runLogMsg{first, "late", {{"10:00:00", "", "late"}}, std::nullopt}));
+  EXPECT_EQ(a.logTextFor, first);
+  EXPECT_TRUE(a.logErr.has_value());
+  feedBack(a, a.update(key("r")));
+  EXPECT_FALSE(a.logErr.has_value());
+  EXPECT_EQ(a.logTextFor, second);
 }
 
 // ---- Tabs and keys ----
@@ -342,9 +367,12 @@ TEST_F(Agents, ReadAgainReadsWhatTheTabShows) {
   auto& a = open();
   a.logRunID = "r1";
   const std::vector<std::pair<int, std::vector<std::string>>> cases = {
-      {tui::agentRosterTab, {"agents"}}, {tui::agentRunsTab, {"runs"}},
-      {tui::agentLogTab, {"log"}},       {tui::agentSettingsTab, {"agents", "record"}},
-      {tui::agentSkillsTab, {"agents"}}, {tui::agentExtensionsTab, {"agents"}},
+      {tui::agentRosterTab, {"agents"}},
+      {tui::agentRunsTab, {"runs"}},
+      {tui::agentLogTab, {"log"}},
+      {tui::agentSettingsTab, {"agents", "record"}},
+      {tui::agentSkillsTab, {"agents", "picker"}},
+      {tui::agentExtensionsTab, {"agents", "picker"}},
   };
   for (const auto& [tab, reads] : cases) {
     a.tab = tab;
@@ -429,9 +457,9 @@ TEST_F(Agents, CursorsStopAtTheEndsOfEachList) {
   EXPECT_EQ(a.extsAt, 0) << "no extensions: the cursor stays at 0";
 }
 
-// The roster and runs cursors stay in view: two lines of room at the top,
+// The cursors of the four lists stay in view: two lines of room at the top,
 // three at the bottom of a panel of height − 7 lines.
-TEST_F(Agents, FollowKeepsTheCursorInViewOnTheRosterAndRuns) {
+TEST_F(Agents, FollowKeepsTheCursorInViewOnEveryList) {
   auto& a = open(100, 24);  // h = 17
   a.agents.resize(40);
   struct step {
@@ -450,19 +478,22 @@ TEST_F(Agents, FollowKeepsTheCursorInViewOnTheRosterAndRuns) {
     EXPECT_EQ(a.scroll, s.scroll) << s.key << " x" << s.times;
   }
 
-  // On the skills tab the view stays where the tab change left it.
   a.tab = tui::agentSkillsTab;
   a.scroll = 0;
   a.skills.resize(40);
   for (int i = 0; i < 30; ++i) a.update(key("j"));
   EXPECT_EQ(a.skillsAt, 30);
-  EXPECT_EQ(a.scroll, 0);
+  EXPECT_EQ(a.scroll, 16);
+  // A window made smaller brings the cursor back into view.
+  a.update(term::WindowSizeMsg{100, 20});
+  EXPECT_EQ(a.scroll, 20);
 }
 
 TEST_F(Agents, TheLogScrollsWithinItsLines) {
   auto& a = open(100, 24);  // 20 body lines
   a.tab = tui::agentLogTab;
   a.logRunID = "run-1";
+  a.logTextFor = "run-1";
   a.logText = "held";
   for (int i = 0; i < 100; ++i) a.logEntries.push_back({"10:00:00", "", fmt::format("line {}", i)});
   ASSERT_EQ(a.logLineCount(), 102);
@@ -504,8 +535,17 @@ TEST_F(Agents, ActionsActOnTheChosenAgent) {
   EXPECT_EQ(a.agents[2].Status, "paused");
   EXPECT_EQ(a.names[reviewer], "Reviewer");
 
-  // A run of an agent the list lacks: the roster's agent.
+  // A run of an agent the list lacks: nothing is sent to anyone.
   a.runs[static_cast<std::size_t>(a.runAt)].AgentID = "gone";
+  const auto writes = stand->server.stats().writes.size();
+  EXPECT_FALSE(a.update(key("w")));
+  EXPECT_EQ(stand->server.stats().writes.size(), writes);
+  EXPECT_EQ(a.failed.text, "this run's agent is not in the list; press r to read it again");
+  EXPECT_THAT(screenLines(a).back(), HasSubstr("this run's agent is not in the list"));
+  a.update(key("j"));
+  EXPECT_FALSE(a.failed.shown()) << "seen at the next key";
+
+  a.tab = tui::agentRosterTab;
   feedBack(a, a.update(key("w")));
   auto wakes = bodiesTo("/api/agents/" + planner + "/wakeup");
   ASSERT_EQ(wakes.size(), 1u);
@@ -523,12 +563,15 @@ TEST_F(Agents, ActionsActOnTheChosenAgent) {
   feedBack(a, a.update(key("p")));
   EXPECT_EQ(rawOf("Reviewer")["status"], "paused");
 
-  // A failed action shows its error and changes nothing else.
+  // A failed action shows its error until the next key, whatever reloads
+  // come meanwhile, and changes nothing else.
   stand->server.setFaults({{"/api/agents/*/resume", standin::FaultKind::status500}});
   feedBack(a, a.update(key("P")));
-  ASSERT_TRUE(a.err.has_value());
-  EXPECT_THAT(*a.err, HasSubstr("500"));
+  EXPECT_THAT(a.failed.text, HasSubstr("500"));
   EXPECT_EQ(a.agents[2].Status, "paused");
+  feedBack(a, a.update(tui::tickMsg{}));
+  EXPECT_THAT(screenLines(a).back(), HasSubstr("error: POST"));
+  EXPECT_FALSE(a.err.has_value());
 
   // No agent: nothing.
   a.agents.clear();
@@ -538,7 +581,7 @@ TEST_F(Agents, ActionsActOnTheChosenAgent) {
 TEST_F(Agents, RebuildLeavesOnlyWhenItStarted) {
   auto& a = open();
   EXPECT_FALSE(quits(a.update(key("R"))));
-  ASSERT_TRUE(a.err.has_value()) << "no board script beside the program";
+  ASSERT_TRUE(a.failed.shown()) << "no board script beside the program";
   fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/sibling", tmp / "bin" / "board");
   EXPECT_TRUE(quits(a.update(key("R"))));
 }
@@ -574,33 +617,49 @@ TEST_F(AgentSettings, BudgetsAreWholeNonNegativeCents) {
     std::optional<std::int64_t> saved;  // none: refused
   };
   const std::vector<budgetCase> cases = {
-      {" 1500", 1500},
-      {"1500 cents", 1500},
+      {" 1500 ", 1500},
+      {"0", 0},
+      {"007", 7},
+      {"9223372036854775807", 9223372036854775807},
+      {"1500 cents", std::nullopt},
+      {"1500 abc", std::nullopt},
       {"-5", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"+7", std::nullopt},
       {"", std::nullopt},
+      {"   ", std::nullopt},
       {"abc", std::nullopt},
-      {"12.5", 12},
-      {"+7", 7},
-      {"-0", 0},
+      {"12.5", std::nullopt},
+      {"12,50", std::nullopt},
+      {"1e309", std::nullopt},
+      {"1 500", std::nullopt},
+      {"\uff11\uff12", std::nullopt},  // full-width digits
+      {"9223372036854775808", std::nullopt},
       {"99999999999999999999", std::nullopt},
-      {"   42x", 42},
   };
   auto& a = settingsOf("Scribe");
   const std::string path = "/api/agents/" + idOf("Scribe");
   for (const auto& c : cases) {
     const auto before = bodiesTo(path).size();
-    a.err.reset();
+    a.failed.seen();
     saveAs(a, 3, c.typed);
     if (c.saved) {
-      EXPECT_FALSE(a.err.has_value()) << c.typed << ": " << a.err.value_or("");
+      EXPECT_FALSE(a.failed.shown()) << c.typed << ": " << a.failed.text;
       EXPECT_EQ(rawOf("Scribe")["budgetMonthlyCents"], *c.saved) << c.typed;
       ASSERT_EQ(bodiesTo(path).size(), before + 1) << c.typed;
       EXPECT_EQ(bodiesTo(path).back(), (json{{"budgetMonthlyCents", *c.saved}})) << c.typed;
     } else {
-      EXPECT_EQ(a.err, "a budget is a whole number of cents, not " + base::quote(c.typed));
+      EXPECT_EQ(a.failed.text, "a budget is a whole number of cents, not " + base::quote(c.typed));
       EXPECT_EQ(bodiesTo(path).size(), before) << c.typed << ": nothing is written";
     }
   }
+  // The refusal outlives the reloads of the agent list, until the next key.
+  saveAs(a, 3, "12,50");
+  feedBack(a, a.update(tui::tickMsg{}));
+  EXPECT_THAT(screenLines(a).back(), HasSubstr("a budget is a whole number of cents"));
+  a.update(key("j"));
+  EXPECT_THAT(screenLines(a).back(), Not(HasSubstr("a budget")));
 }
 
 TEST_F(AgentSettings, TheHeartbeatOfARecordWithoutRuntimeConfigIsTurnedOn) {
@@ -664,18 +723,72 @@ TEST_F(AgentSettings, ASaveWithoutTheOperatorsKeyShowsTheRefusal) {
   auto& a = settingsOf("Builder");
   testsupport::scopedEnv noKey("ORVANE_BOARD_KEY", std::nullopt);
   saveAs(a, 1, "Lead");
-  EXPECT_EQ(a.err, std::string(orvane::writeRefusal));
+  EXPECT_EQ(a.failed.text, std::string(orvane::writeRefusal));
   EXPECT_TRUE(bodiesTo("/api/agents/" + builder).empty());
   EXPECT_EQ(rawOf("Builder")["title"], "Software engineer");
   EXPECT_THAT(screenLines(a).back(),
               HasSubstr("error: refusing to write with the agent key: set ORVANE_BOARD_KEY"));
-  // With no agent an edit can be dropped and saves nothing.
+  // With no agent no edit opens.
   a.agents.clear();
   a.settingAt = 0;
   EXPECT_FALSE(a.update(key("enter")));
-  EXPECT_EQ(a.editing, "role");
-  EXPECT_FALSE(a.update(key("enter")));
   EXPECT_TRUE(a.editing.empty());
+  EXPECT_THAT(screenLines(a).back(), HasSubstr("no agent chosen"));
+}
+
+// Against a control plane answering in a second, "enter" before the agent's
+// record has arrived opens no editor, so a second "enter" saves nothing;
+// once it is in, the edit starts from the server's value.
+TEST_F(AgentSettings, NoEditOpensBeforeTheRecordArrives) {
+  serve(standin::demoCompany(std::chrono::system_clock::now()), "demo", {.latencyMs = 1000});
+  auto& a = open();
+  a.tab = tui::agentLogTab;
+  auto read = a.update(key(")"));
+  ASSERT_TRUE(a.recordOut);
+  for (int row : {0, 2}) {
+    a.settingAt = row;
+    EXPECT_FALSE(a.update(key("enter"))) << row << ": the record is on its way already";
+    EXPECT_TRUE(a.editing.empty()) << row;
+    EXPECT_THAT(screenLines(a).back(), HasSubstr("reading the agent's settings…"));
+    EXPECT_FALSE(a.update(key("enter"))) << row;
+  }
+  settle(a, read);
+  EXPECT_TRUE(stand->server.stats().writes.empty()) << "nothing was sent";
+  a.update(key("enter"));
+  EXPECT_EQ(a.editing, "model");
+  EXPECT_EQ(a.editBuf, rawOf("Builder")["adapterConfig"]["model"].get<std::string>());
+  a.settingAt = 0;
+  a.update(key("esc"));
+  a.update(key("k"));
+  a.update(key("k"));
+  a.update(key("enter"));
+  EXPECT_EQ(a.editing, "role");
+  EXPECT_EQ(a.editBuf, rawOf("Builder")["role"].get<std::string>());
+}
+
+// An edit is for the agent it was opened on: when a reload leaves that agent
+// out, the edit is closed unsaved and the screen says so.
+TEST_F(AgentSettings, AnEditClosesWhenItsAgentLeavesTheList) {
+  auto& a = settingsOf("Scribe");
+  a.settingAt = 1;
+  a.update(key("enter"));
+  ASSERT_EQ(a.editing, "title");
+  ASSERT_EQ(a.editFor, idOf("Scribe"));
+  // A reload that keeps Scribe, in another place, keeps the edit and the cursor.
+  auto loaded = tui::agentsLoaded(stand->client);
+  ASSERT_TRUE(loaded.agents);
+  std::reverse(loaded.agents->begin(), loaded.agents->end());
+  a.update(loaded);
+  EXPECT_EQ(a.editing, "title");
+  EXPECT_EQ(a.chosenAgent()->Name, "Scribe");
+  // One without it closes the edit, whichever agent the cursor lands on.
+  std::erase_if(*loaded.agents, [](const orvane::Agent& x) { return x.Name == "Scribe"; });
+  a.update(loaded);
+  EXPECT_TRUE(a.editing.empty());
+  EXPECT_TRUE(a.editBuf.empty());
+  EXPECT_THAT(a.failed.text, HasSubstr("nothing was saved"));
+  EXPECT_FALSE(a.update(key("enter")) && !a.editing.empty());
+  EXPECT_TRUE(stand->server.stats().writes.empty());
 }
 
 // The record is read as a command, one read at a time: an occasion that
@@ -753,37 +866,124 @@ TEST(AgentSettingValues, ReadFromTheRawRecord) {
 
 // ---- Skills and extensions ----
 
-TEST_F(Agents, PickerMessagesFoldAndAnActionReadsTheRowsAgain) {
-  auto& a = open();
+// Rows and notes belong to the agent they were read or made for.
+TEST_F(Agents, PickerMessagesFoldForTheirAgent) {
+  auto& a = open();  // Builder chosen
+  const std::string planner = idOf("Planner");
   a.tab = tui::agentSkillsTab;
   a.skillsAt = 5;
   a.extsAt = 2;
-  tui::pickerMsg loaded;
-  loaded.skills = std::vector<tui::skillItem>(2);
-  loaded.exts = std::vector<tui::extensionItem>{};
-  a.err = "earlier";
-  a.pickerNote = "earlier";
-  EXPECT_FALSE(a.update(loaded));
+  EXPECT_FALSE(a.update(tui::pickerMsg{.skills = std::vector<tui::skillItem>(2),
+                                       .exts = std::vector<tui::extensionItem>{},
+                                       .agentID = builder}));
   EXPECT_EQ(a.skillsAt, 1);
   EXPECT_EQ(a.extsAt, 0);
-  EXPECT_FALSE(a.err.has_value());
-  EXPECT_EQ(a.pickerNote, "earlier") << "the rows read after an action keep its note";
+  EXPECT_TRUE(a.pickerShown());
 
-  tui::pickerMsg failed;
-  failed.note = "could not add tdd";
-  failed.err = "refused";
-  EXPECT_FALSE(a.update(failed));
-  EXPECT_EQ(a.skills.size(), 2u) << "an action carries no lists";
-  EXPECT_EQ(a.err, "refused");
+  // Another agent's rows are never drawn, nor acted on, as this one's.
+  a.update(tui::pickerMsg{.skills = std::vector<tui::skillItem>(3),
+                          .exts = std::vector<tui::extensionItem>{},
+                          .agentID = planner});
+  EXPECT_FALSE(a.pickerShown());
+  EXPECT_FALSE(a.update(key(" ")));
+  EXPECT_THAT(screenLines(a), Contains(HasSubstr("reading the skill lists…")));
 
-  tui::pickerMsg done;
-  done.note = "tdd added";
-  EXPECT_THAT(yields(a.update(done)), ElementsAre("picker"));
+  // A failed read says so where the rows would be.
+  a.update(tui::pickerMsg{.err = "GET /api/companies/c/skills returned 500", .agentID = builder});
+  EXPECT_TRUE(a.skills.empty());
+  EXPECT_THAT(screenLines(a),
+              Contains(HasSubstr("could not read them: GET /api/companies/c/skills returned 500")));
+
+  // A failed action: its note in the tab, its error in the footer.
+  EXPECT_FALSE(a.update(tui::pickerMsg{
+      .note = "could not add tdd", .err = "refused", .agentID = builder, .acted = true}));
+  EXPECT_EQ(a.pickerNote, "could not add tdd");
+  EXPECT_TRUE(a.pickerNoteFailed);
+  EXPECT_EQ(a.failed.text, "refused");
+
+  // One that went through reads the rows again.
+  EXPECT_THAT(
+      yields(a.update(tui::pickerMsg{.note = "tdd added", .agentID = builder, .acted = true})),
+      ElementsAre("picker"));
   EXPECT_EQ(a.pickerNote, "tdd added");
+  EXPECT_FALSE(a.pickerNoteFailed);
 
   // An action that did nothing (no agent, no row) clears the note.
-  EXPECT_FALSE(a.update(tui::pickerMsg{}));
+  EXPECT_FALSE(a.update(tui::pickerMsg{.acted = true}));
   EXPECT_TRUE(a.pickerNote.empty());
+
+  // Moving to another agent clears the note made for this one.
+  a.update(tui::pickerMsg{.note = "tdd added", .agentID = builder, .acted = true});
+  a.tab = tui::agentRosterTab;
+  press(a, {"j"});
+  EXPECT_TRUE(a.pickerNote.empty());
+}
+
+// At 80 × 24 the cursor on a list of 30 skills stays on screen, and space
+// imports the skill drawn as chosen, no other.
+TEST_F(Agents, SpaceActsOnTheSkillDrawnAsChosen) {
+  for (int i = 1; i <= 30; ++i) {
+    writeFile(tmp / "home" / ".agents" / "skills" / fmt::format("skill-{:02}", i) / "SKILL.md",
+              "# a skill\n");
+  }
+  auto& a = open(80, 24);
+  for (int i = 0; i < 4; ++i) feedBack(a, a.update(key(")")));
+  ASSERT_EQ(a.tab, tui::agentSkillsTab);
+  ASSERT_GE(a.skills.size(), 30u);
+  for (int i = 0; i < 25; ++i) a.update(key("j"));
+  ASSERT_EQ(a.skills[static_cast<std::size_t>(a.skillsAt)].slug, "skill-26");
+  EXPECT_THAT(screenLines(a), Contains(HasSubstr("▸ skill-26 ")));
+
+  settle(a, a.update(key(" ")));
+  std::vector<std::string> imported;
+  for (const auto& w : stand->server.stats().writes)
+    if (w.path.ends_with("/skills/import")) imported.push_back(json::parse(w.body)["source"]);
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_TRUE(imported[0].ends_with("/skill-26")) << imported[0];
+  auto synced = bodiesTo("/api/agents/" + builder + "/skills/sync");
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(synced[0]["mode"], "add");
+  EXPECT_EQ(a.pickerNote, "skill-26 added");
+}
+
+// Without the operator's key, turning on an extension touches no file: the
+// wrappers folder is as it was, byte for byte, and the refusal stays shown.
+TEST_F(Agents, ARefusedExtensionToggleLeavesTheWrappersAsTheyWere) {
+  const fs::path home = tmp / "home";
+  writeFile(home / ".agents" / "extensions" / "a.ts", "export {}\n");
+  writeFile(home / ".agents" / "extensions" / "b.ts", "export {}\n");
+  const fs::path wrappers = home / ".local" / "share" / "orvane-harness" / "wrappers";
+  writeFile(wrappers / (builder + ".sh"), "#!/bin/sh\n# kept by hand\nexec pi \\\n  --extension " +
+                                              (home / ".agents/extensions/b.ts").string() +
+                                              " \\\n  \"$@\"\n");
+  const auto snapshot = [&] {
+    std::map<std::string, std::pair<std::string, unsigned>> out;
+    for (const auto& e : fs::directory_iterator(wrappers))
+      out[e.path().filename()] = {testsupport::readFile(e.path()),
+                                  static_cast<unsigned>(fs::status(e.path()).permissions())};
+    return out;
+  };
+  const auto before = snapshot();
+
+  auto& a = open();
+  for (int i = 0; i < 5; ++i) feedBack(a, a.update(key(")")));
+  ASSERT_EQ(a.tab, tui::agentExtensionsTab);
+  ASSERT_EQ(a.exts.size(), 2u);
+  ASSERT_FALSE(a.exts[0].on);
+  ASSERT_TRUE(a.exts[1].on);
+  testsupport::scopedEnv noKey("ORVANE_BOARD_KEY", std::nullopt);
+  settle(a, a.update(key(" ")));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(bodiesTo("/api/agents/" + builder).empty());
+  EXPECT_EQ(a.pickerNote, "could not write the wrapper");
+  EXPECT_TRUE(a.pickerNoteFailed);
+  EXPECT_EQ(a.failed.text, orvane::writeRefusal);
+  feedBack(a, a.update(tui::tickMsg{}));
+  const std::string view = a.view();
+  EXPECT_THAT(testsupport::rawLineWith(view, "could not write the wrapper"),
+              HasSubstr(testsupport::colourOf(tui::active.Error)));
+  EXPECT_THAT(screenLines(a).back(), HasSubstr("error: refusing to write"));
+  EXPECT_FALSE(a.exts[0].on) << "the tab still says what the agent runs";
 }
 
 TEST_F(Agents, SpaceAndEnterToggleOnTheSkillsTab) {

@@ -207,7 +207,15 @@ TEST_F(AgentsView, LogTabShowsTheLast2000EntriesOnOneLineEach) {
   m->tab = tui::agentLogTab;
   EXPECT_THAT(body(), ElementsAre("", "choose a run on the runs tab, then press enter"));
   m->logRunID = "0123456789abcdef";
+  EXPECT_THAT(body(), ElementsAre("", "reading this run's log…"));
+  m->logTextFor = m->logRunID;
   EXPECT_THAT(body(), ElementsAre("", "no output recorded for this run"));
+  m->logErr = "GET /api/heartbeat-runs/0123456789abcdef/log returned 502";
+  EXPECT_THAT(body(), ElementsAre("",
+                                  "could not read this run's log: GET "
+                                  "/api/heartbeat-runs/0123456789abcdef/log returned 502",
+                                  "no output recorded for this run"));
+  m->logErr.reset();
 
   m->logText = "held";
   for (int i = 0; i < 2500; ++i)
@@ -309,11 +317,19 @@ TEST_F(AgentsView, SkillsAndExtensions) {
   m->tab = tui::agentSkillsTab;
   EXPECT_THAT(body(), ElementsAre("", " Builder  ·  space toggles the chosen skill",
                                   " reading the skill lists…"));
+  m->rowsFor = "b";
+  EXPECT_THAT(body(), ElementsAre("", " Builder  ·  space toggles the chosen skill",
+                                  " no skills in ~/.agents/skills or in Orvane's library"));
+  m->skillsProblem = "~/.agents/skills is a file, not a folder";
+  EXPECT_THAT(body(), ElementsAre("", " Builder  ·  space toggles the chosen skill",
+                                  " ~/.agents/skills is a file, not a folder"));
+  m->skillsProblem.clear();
   m->skills = {{"tdd", "orvane/tdd", true, true},
                {"code-review", "orvane/code-review", false, true},
                {"a-skill-whose-name-runs-past-the-column", "", false, false}};
   m->skillsAt = 1;
   m->pickerNote = "tdd added";
+  m->pickerNoteFor = "b";
   EXPECT_THAT(body(),
               ElementsAre("", " Builder  ·  space toggles the chosen skill",
                           "  tdd                        on this agent",
@@ -328,6 +344,10 @@ TEST_F(AgentsView, SkillsAndExtensions) {
   m->agents = {agent("b", "Builder", "idle", 0, 0)};
   EXPECT_THAT(body(), ElementsAre("", " Builder  ·  space toggles the chosen extension",
                                   " nothing in ~/.agents/extensions"));
+  m->pickerErr = "GET /api/agents/b/skills returned 500";
+  EXPECT_THAT(body(), ElementsAre("", " Builder  ·  space toggles the chosen extension",
+                                  " could not read them: GET /api/agents/b/skills returned 500"));
+  m->pickerErr.reset();
   m->exts = {{"lint", "/h/.agents/extensions/lint.ts", true},
              {"notes", "/h/.agents/extensions/notes/index.ts", false}};
   m->extsAt = 0;
@@ -347,6 +367,16 @@ TEST_F(AgentsView, SkillsAndExtensions) {
               HasSubstr(colourOf(tui::active.Muted) + "in Orvane"));
   EXPECT_THAT(rawLineWith(view, "a-skill"),
               HasSubstr(colourOf(tui::active.Warning) + "not in Orvane"));
+
+  // A note in the Success colour, or the Error colour when the action failed;
+  // none for another agent.
+  m->pickerNote = "tdd added";
+  EXPECT_THAT(rawLineWith(m->view(), "tdd added"), HasSubstr(colourOf(tui::active.Success)));
+  m->pickerNote = "could not add tdd";
+  m->pickerNoteFailed = true;
+  EXPECT_THAT(rawLineWith(m->view(), "could not add tdd"), HasSubstr(colourOf(tui::active.Error)));
+  m->pickerNoteFor = "p";
+  EXPECT_EQ(rawLineWith(m->view(), "could not add tdd"), "");
 }
 
 // A drawing holds the offset between 0 and the last full page, and the next
@@ -356,6 +386,7 @@ TEST_F(AgentsView, DrawingClampsTheScroll) {
   EXPECT_EQ(body()[1], " agent            state      working on            spent   budget");
   EXPECT_EQ(m->scroll, 0);
   m->tab = tui::agentSkillsTab;
+  m->rowsFor = "b";
   for (int i = 0; i < 60; ++i) m->skills.push_back({fmt::format("skill-{}", i), "", false, false});
   resize(100, 24);
   m->scroll = 500;

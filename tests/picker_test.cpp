@@ -62,6 +62,7 @@ class Home : public ::testing::Test {
 
   testsupport::tempFolder temp{"picker-test"};
   fs::path home = temp.path();
+  testsupport::scopedEnv key{"ORVANE_BOARD_KEY", std::string(standin::demoBoardKey)};
 };
 
 TEST_F(Home, FoldersLieUnderTheHome) {
@@ -324,27 +325,54 @@ TEST_F(Home, WrapperFailures) {
                                  ": not a directory");
   EXPECT_THAT(r.sent, IsEmpty()) << "the command is not changed";
 
-  // Written, but the command could not be set: the file stays.
+  // A folder in the wrapper's place is not taken for one.
   fs::remove(home / ".local" / "share" / "orvane-harness" / "wrappers");
-  r.updateError = std::string(orvane::writeRefusal);
-  auto unset = tui::writeWrapper(r.picker(), agentID, chosen, homeText());
-  ASSERT_FALSE(unset);
-  EXPECT_EQ(unset.error(), orvane::writeRefusal);
-  EXPECT_TRUE(fs::exists(tui::wrapperPath(agentID, homeText())));
-
-  // A folder in the wrapper's place cannot be removed.
-  r.updateError.reset();
-  fs::remove(tui::wrapperPath(agentID, homeText()));
   fs::create_directories(tui::wrapperPath(agentID, homeText()) + "/x");
   auto kept = tui::writeWrapper(r.picker(), agentID, {}, homeText());
   ASSERT_FALSE(kept);
-  EXPECT_THAT(kept.error(), HasSubstr("remove " + tui::wrapperPath(agentID, homeText()) + ": "));
+  EXPECT_THAT(kept.error(),
+              HasSubstr(tui::wrapperPath(agentID, homeText()) + ": not a regular file"));
+}
+
+// A command the control plane refuses leaves the wrapper as it was, whether
+// it was being written, rewritten or removed; without the operator's key no
+// file is touched at all.
+TEST_F(Home, ARefusedCommandPutsTheWrapperBack) {
+  const fs::path wrapper = tui::wrapperPath(agentID, homeText());
+  const std::vector<tui::extensionItem> one = {{"a", "/e/a.ts", true}};
+  const std::vector<tui::extensionItem> two = {{"a", "/e/a.ts", true}, {"b", "/e/b.ts", true}};
+  recordingPicker r;
+  r.updateError = "PATCH /api/agents/a1 returned 500: down";
+
+  auto fresh = tui::writeWrapper(r.picker(), agentID, one, homeText());
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error(), *r.updateError);
+  EXPECT_FALSE(fs::exists(wrapper)) << "a new wrapper is taken away again";
+
+  writeFile(wrapper, "#!/bin/sh\n# by hand\nexec pi \"$@\"\n");
+  ASSERT_EQ(::chmod(wrapper.c_str(), 0750), 0);
+  for (const auto& chosen : {two, std::vector<tui::extensionItem>{}}) {
+    auto refused = tui::writeWrapper(r.picker(), agentID, chosen, homeText());
+    ASSERT_FALSE(refused) << chosen.size();
+    EXPECT_EQ(readFile(wrapper), "#!/bin/sh\n# by hand\nexec pi \"$@\"\n") << chosen.size();
+    EXPECT_EQ(modeOf(wrapper), 0750u) << chosen.size();
+  }
+  EXPECT_THAT(r.sent, IsEmpty());
+
+  r.updateError.reset();
+  testsupport::scopedEnv noKey{"ORVANE_BOARD_KEY", std::nullopt};
+  auto unkeyed = tui::writeWrapper(r.picker(), agentID, two, homeText());
+  ASSERT_FALSE(unkeyed);
+  EXPECT_EQ(unkeyed.error(), orvane::writeRefusal);
+  EXPECT_EQ(readFile(wrapper), "#!/bin/sh\n# by hand\nexec pi \"$@\"\n");
+  EXPECT_THAT(r.sent, IsEmpty()) << "nothing was asked of the control plane";
 }
 
 // Extension paths that a shell would split or run, under a home that holds a
 // blank, a quote and a "$": the wrapper reads back to the same names, and
 // run by /bin/sh it hands pi each path as one argument, then Orvane's own.
 TEST(WrapperInAShell, EveryPathReachesPiAsOneArgument) {
+  testsupport::scopedEnv key{"ORVANE_BOARD_KEY", std::string(standin::demoBoardKey)};
   testsupport::tempFolder temp{"picker-shell"};
   const fs::path home = temp / "ho me's $HOME";
   const fs::path exts = home / ".agents" / "extensions";
@@ -565,7 +593,6 @@ class PickerOnline : public Home {
     return it == byPath.end() ? 0 : it->second;
   }
 
-  testsupport::scopedEnv key{"ORVANE_BOARD_KEY", std::string(standin::demoBoardKey)};
   testsupport::standinFixture served{company()};
   const orvane::Client& client = served.client;
 };
@@ -608,6 +635,19 @@ TEST_F(PickerOnline, LoadFailures) {
   auto none = tui::loadPicker(client, std::nullopt, homeText());
   EXPECT_EQ(none.err, "no agent chosen");
   EXPECT_FALSE(none.skills || none.exts);
+
+  // Folders that are files are named as such; the library's rows still come.
+  writeFile(skills(), "not a folder\n");
+  writeFile(exts(), "not a folder\n");
+  auto files = tui::loadPicker(client, agent(), homeText());
+  ASSERT_TRUE(files.skills && files.exts);
+  EXPECT_EQ(files.skills->size(), 5u);
+  EXPECT_THAT(*files.exts, IsEmpty());
+  EXPECT_EQ(files.skillsProblem, "~/.agents/skills is a file, not a folder");
+  EXPECT_EQ(files.extsProblem, "~/.agents/extensions is a file, not a folder");
+  fs::remove(skills());
+  auto missing = tui::loadPicker(client, agent(), homeText());
+  EXPECT_EQ(missing.skillsProblem, "") << "a folder not there is only empty";
 
   for (const char* path : {"/api/companies/*/skills", "/api/agents/*/skills"}) {
     served.server.setFaults({{path, standin::FaultKind::status500}});

@@ -13,8 +13,10 @@ namespace tui {
 
 namespace {
 
-pickerMsg failed(std::string note, std::string err) {
-  return {.note = std::move(note), .err = std::move(err)};
+// An action's answer for the agent `agentID`.
+pickerMsg acted(const std::string& agentID, std::string note,
+                std::optional<std::string> err = std::nullopt) {
+  return {.note = std::move(note), .err = std::move(err), .agentID = agentID, .acted = true};
 }
 
 const std::string noAgent = "no agent chosen";
@@ -41,9 +43,9 @@ pickerMsg loadPicker(const orvane::Client& client, const std::optional<orvane::A
                      const std::string& home) {
   if (!agent) return {.err = noAgent};
   auto library = client.CompanySkills();
-  if (!library) return {.err = library.error().message};
+  if (!library) return {.err = library.error().message, .agentID = agent->ID};
   auto held = client.AgentSkills(agent->ID);
-  if (!held) return {.err = held.error().message};
+  if (!held) return {.err = held.error().message, .agentID = agent->ID};
 
   std::map<std::string, std::string> keyOf;  // a later duplicate slug wins
   for (const orvane::CompanySkill& s : *library) keyOf[s.Slug] = s.Key;
@@ -70,47 +72,56 @@ pickerMsg loadPicker(const orvane::Client& client, const std::optional<orvane::A
   std::vector<extensionItem> exts = localExtensions(home);
   std::set<std::string> on = wrapperExtensions(agent->ID, home);
   for (extensionItem& e : exts) e.on = on.contains(e.name);
-  return {.skills = std::move(skills), .exts = std::move(exts)};
+  return {.skills = std::move(skills),
+          .exts = std::move(exts),
+          .agentID = agent->ID,
+          .skillsProblem = folderProblem(skillsFolder(home), "~/.agents/skills"),
+          .extsProblem = folderProblem(extensionsFolder(home), "~/.agents/extensions")};
 }
 
 pickerMsg toggleSkill(const orvane::Client& client, const std::optional<orvane::Agent>& agent,
                       const skillItem& item, const std::string& home) {
-  if (!agent) return {.err = noAgent};
+  if (!agent) return {.err = noAgent, .acted = true};
+  const std::string& id = agent->ID;
   if (item.onAgent) {
-    auto removed = client.SyncSkills(agent->ID, "remove", {item.key});
-    if (!removed) return failed("could not remove " + item.slug, removed.error().message);
-    return {.note = item.slug + " removed"};
+    auto removed = client.SyncSkills(id, "remove", {item.key});
+    if (!removed) return acted(id, "could not remove " + item.slug, removed.error().message);
+    return acted(id, item.slug + " removed");
+  }
+  // Adding would be refused: nothing is copied for it.
+  if (!orvane::UsingUserKey()) {
+    return acted(id, "could not add " + item.slug, std::string(orvane::writeRefusal));
   }
   std::string key = item.key;
   if (key.empty()) {
     // Only in the operator's folder: the library takes a copy of its own.
     if (!folderName(item.slug)) {
-      return failed("could not copy " + item.slug, "not a skill folder's name");
+      return acted(id, "could not copy " + item.slug, "not a skill folder's name");
     }
     std::string target = managedSkillsDir(client.Company, home) + "/" + item.slug;
     auto copied = copyTree(skillsFolder(home) + "/" + item.slug, target);
-    if (!copied) return failed("could not copy " + item.slug, copied.error());
+    if (!copied) return acted(id, "could not copy " + item.slug, copied.error());
     auto imported = client.ImportSkill(target);
-    if (!imported) return failed("could not import " + item.slug, imported.error().message);
+    if (!imported) return acted(id, "could not import " + item.slug, imported.error().message);
     key = *imported;
   }
-  auto added = client.SyncSkills(agent->ID, "add", {key});
-  if (!added) return failed("could not add " + item.slug, added.error().message);
-  return {.note = item.slug + " added"};
+  auto added = client.SyncSkills(id, "add", {key});
+  if (!added) return acted(id, "could not add " + item.slug, added.error().message);
+  return acted(id, item.slug + " added");
 }
 
 pickerMsg toggleExtension(const agentPicker& picker, const std::optional<orvane::Agent>& agent,
                           std::vector<extensionItem> rows, int i, const std::string& home) {
-  if (!agent || i < 0 || static_cast<std::size_t>(i) >= rows.size()) return {};
+  if (!agent || i < 0 || static_cast<std::size_t>(i) >= rows.size()) return {.acted = true};
   extensionItem& flipped = rows[static_cast<std::size_t>(i)];
   flipped.on = !flipped.on;
   std::vector<extensionItem> chosen;
   std::copy_if(rows.begin(), rows.end(), std::back_inserter(chosen),
                [](const extensionItem& e) { return e.on; });
   if (auto written = writeWrapper(picker, agent->ID, chosen, home); !written) {
-    return failed("could not write the wrapper", written.error());
+    return acted(agent->ID, "could not write the wrapper", written.error());
   }
-  return {.note = flipped.name + (flipped.on ? " added" : " removed")};
+  return acted(agent->ID, flipped.name + (flipped.on ? " added" : " removed"));
 }
 
 }  // namespace tui

@@ -34,13 +34,20 @@ struct extensionItem {
   bool on = false;
 };
 
-// What a load of the two tabs or an action on them yields: a load carries
-// both lists and no note, an action a note and perhaps an error, no lists.
+// What a load of the two tabs or an action on them yields, for the agent
+// `agentID`: a load carries both lists (or its error) and no note, an action
+// a note and perhaps an error, no lists.
 struct pickerMsg {
   std::optional<std::vector<skillItem>> skills;
   std::optional<std::vector<extensionItem>> exts;
   std::string note;
   std::optional<std::string> err;
+  std::string agentID;
+  bool acted = false;  // an action's answer, not a load's
+  // Why the skills or extensions folder gave no rows, when it is there but
+  // cannot be read as a folder: "~/.agents/skills is a file, not a folder".
+  std::string skillsProblem;
+  std::string extsProblem;
 };
 
 // The two control-plane operations the wrapper writer needs.
@@ -62,6 +69,10 @@ std::string skillsFolder(const std::string& home = base::homeDir());
 std::string extensionsFolder(const std::string& home = base::homeDir());
 std::string managedSkillsDir(const std::string& company, const std::string& home = base::homeDir());
 std::string wrapperPath(const std::string& agentID, const std::string& home = base::homeDir());
+
+// Why `folder` cannot be listed, named as `shown`: empty when it is a
+// folder or is not there at all (which only means nothing is in it).
+std::string folderProblem(const std::string& folder, std::string_view shown);
 
 // Sub-folders of the skills folder (not links, not hidden, not
 // node_modules), sorted; none when the folder cannot be read. A name holding
@@ -95,7 +106,10 @@ std::set<std::string> wrapperExtensions(const std::string& agentID,
 
 // Writes (0755, through a temporary file) or, with nothing chosen, removes
 // the agent's wrapper, then sets the agent's command to the wrapper or back
-// to "pi". An agent id that is no plain file name is refused.
+// to "pi". An agent id that is no plain file name is refused, and so is
+// every write made without the operator's key, before any file is touched.
+// When the command cannot be set the wrapper is put back as it was, so the
+// file never says what the agent does not run.
 std::expected<void, std::string> writeWrapper(const agentPicker& picker, const std::string& agentID,
                                               const std::vector<extensionItem>& chosen,
                                               const std::string& home = base::homeDir());

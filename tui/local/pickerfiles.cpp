@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -197,6 +198,16 @@ std::expected<void, std::string> copyInto(const std::string& from, const std::st
   return {};
 }
 
+// The file at `path` as it was: `before` with the bits `mode`, or none.
+std::expected<void, std::string> putBack(const std::string& path,
+                                         const std::optional<std::string>& before, mode_t mode) {
+  if (before) return base::replaceFile(path, *before, mode);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(base::osError("remove", path, errno));
+  }
+  return {};
+}
+
 constexpr std::string_view wrapperHead =
     "#!/bin/sh\n"
     "# Written by the harness picker. Orvane appends its own arguments,\n"
@@ -224,6 +235,19 @@ std::string managedSkillsDir(const std::string& company, const std::string& home
 
 std::string wrapperPath(const std::string& agentID, const std::string& home) {
   return home + "/.local/share/orvane-harness/wrappers/" + agentID + ".sh";
+}
+
+std::string folderProblem(const std::string& folder, std::string_view shown) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fmt::format("cannot read {}: {}", shown, base::osReason(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (::access(folder.c_str(), R_OK | X_OK) == 0) return {};
+    return fmt::format("cannot read {}: {}", shown, base::osReason(errno));
+  }
+  return fmt::format("{} is a file, not a folder", shown);
 }
 
 std::vector<std::string> localSkills(const std::string& home) {
@@ -316,16 +340,35 @@ std::expected<void, std::string> writeWrapper(const agentPicker& picker, const s
     return std::unexpected(
         fmt::format("no wrapper can be named after the agent id {}", base::quote(agentID)));
   }
+  // The command would be refused: the wrapper is left as it is.
+  if (!orvane::UsingUserKey()) return std::unexpected(std::string(orvane::writeRefusal));
   std::string path = wrapperPath(agentID, home);
+  struct stat was {};
+  const bool existed = ::stat(path.c_str(), &was) == 0;
+  std::optional<std::string> before;
+  if (existed) {
+    auto text = base::readFile(path);
+    if (!text) return std::unexpected(text.error());
+    before = std::move(*text);
+  }
+  std::string command = "pi";
   if (chosen.empty()) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (existed && ::unlink(path.c_str()) != 0) {
       return std::unexpected(base::osError("remove", path, errno));
     }
-    return picker.setCommand(agentID, "pi");
+  } else {
+    if (auto made = makeFolders(fs::path(path).parent_path().string()); !made) return made;
+    if (auto written = base::replaceFile(path, wrapperText(chosen), 0755); !written) return written;
+    command = path;
   }
-  if (auto made = makeFolders(fs::path(path).parent_path().string()); !made) return made;
-  if (auto written = base::replaceFile(path, wrapperText(chosen), 0755); !written) return written;
-  return picker.setCommand(agentID, path);
+  auto set = picker.setCommand(agentID, command);
+  if (set) return set;
+  // The agent still runs what it ran: so does the file.
+  if (auto restored = putBack(path, before, was.st_mode & 07777); !restored) {
+    return std::unexpected(fmt::format("{}; and the wrapper could not be put back: {}", set.error(),
+                                       restored.error()));
+  }
+  return set;
 }
 
 std::expected<void, std::string> copyTree(const std::string& from, const std::string& to) {

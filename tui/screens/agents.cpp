@@ -77,20 +77,14 @@ agentsMsg agentsLoaded(const orvane::Client& client) {
 }
 
 std::optional<std::int64_t> budgetCents(std::string_view typed) {
-  std::size_t i = 0;
-  while (i < typed.size() && (typed[i] == ' ' || (typed[i] >= '\t' && typed[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < typed.size() && (typed[i] == '+' || typed[i] == '-')) {
-    negative = typed[i] == '-';
-    ++i;
+  std::string_view digits = base::trimSpace(typed);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
   }
-  std::size_t end = i;
-  while (end < typed.size() && typed[end] >= '0' && typed[end] <= '9') ++end;
-  if (end == i) return std::nullopt;
   std::int64_t cents = 0;
-  auto [stop, ec] = std::from_chars(typed.data() + i, typed.data() + end, cents);
-  if (ec != std::errc{} || stop != typed.data() + end) return std::nullopt;
-  if (negative && cents != 0) return std::nullopt;
+  auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cents);
+  if (ec != std::errc{} || stop != digits.data() + digits.size()) return std::nullopt;
   return cents;
 }
 
@@ -201,8 +195,10 @@ term::Cmd agentsModel::loadLog(const std::string& runID) const {
   };
 }
 
-term::Cmd agentsModel::loadPickerRows() const {
-  return [client = client, agent = chosenAgent(), home = home]() -> term::Msg {
+term::Cmd agentsModel::loadPickerRows() {
+  auto agent = chosenAgent();
+  rowsAsked = agent ? agent->ID : std::string();
+  return [client = client, agent, home = home]() -> term::Msg {
     return loadPicker(client, agent, home);
   };
 }
@@ -228,36 +224,36 @@ term::Cmd agentsModel::askRecord() {
   };
 }
 
-term::Cmd agentsModel::saveSetting(const orvane::Agent& agent, const std::string& field,
+term::Cmd agentsModel::saveSetting(const std::string& agentID, const std::string& field,
                                    const std::string& value) {
-  return [client = client, id = agent.ID, field, value]() -> term::Msg {
-    // A budget that is no number is refused before the control plane is asked.
-    if (field == "budget" && !budgetCents(value))
-      return errMsg{settingBody({}, field, value).error()};
+  return [client = client, id = agentID, field, value]() -> term::Msg {
     auto raw = client.AgentRaw(id);
-    if (!raw) return errMsg{raw.error().message};
+    if (!raw) return actionFailedMsg{"save", raw.error().message};
     auto body = settingBody(*raw, field, value);
-    if (!body) return errMsg{body.error()};
-    if (auto sent = client.UpdateAgent(id, *body); !sent) return errMsg{sent.error().message};
+    if (!body) return actionFailedMsg{"save", body.error()};
+    if (auto sent = client.UpdateAgent(id, *body); !sent) {
+      return actionFailedMsg{"save", sent.error().message};
+    }
     agentsMsg out = agentsLoaded(client);
-    if (out.err) return errMsg{*out.err};
     out.savedFor = id;
     return out;
   };
 }
 
-term::Cmd agentsModel::agentAction(const std::string& key) const {
-  auto agent = chosenAgent();
-  if (!agent) return {};
-  return [client = client, id = agent->ID, key]() -> term::Msg {
+term::Cmd agentsModel::agentAction(const std::string& key) {
+  const std::string action = key == "p" ? "pause" : key == "P" ? "resume" : "wake";
+  auto agent = actedOn();
+  if (!agent) {
+    failed.fail(action, agent.error());
+    return {};
+  }
+  return agentLoads.start([client = client, id = agent->ID, key, action]() -> term::Msg {
     auto done = key == "p"   ? client.PauseAgent(id)
                 : key == "P" ? client.ResumeAgent(id)
                              : client.WakeAgent(id);
-    if (!done) return errMsg{done.error().message};
-    agentsMsg out = agentsLoaded(client);
-    if (out.err) return errMsg{*out.err};
-    return out;
-  };
+    if (!done) return actionFailedMsg{action, done.error().message};
+    return agentsLoaded(client);
+  });
 }
 
 // ---- Derived values ----
@@ -277,6 +273,20 @@ std::optional<orvane::Agent> agentsModel::chosenAgent() const {
   }
   if (rosterAt < 0 || rosterAt >= static_cast<int>(agents.size())) return std::nullopt;
   return agents[static_cast<std::size_t>(rosterAt)];
+}
+
+std::expected<orvane::Agent, std::string> agentsModel::actedOn() const {
+  if (tab == agentRunsTab) {
+    auto run = chosenRun();
+    if (!run) return std::unexpected("no run chosen");
+    for (const auto& a : agents) {
+      if (a.ID == run->AgentID) return a;
+    }
+    return std::unexpected("this run's agent is not in the list; press r to read it again");
+  }
+  auto agent = chosenAgent();
+  if (!agent) return std::unexpected("no agent chosen");
+  return *agent;
 }
 
 int agentsModel::listLen() const {
@@ -315,6 +325,11 @@ std::string agentsModel::currentAgentSetting(std::string_view key) const {
   return held ? settingValue(*held, key) : std::string();
 }
 
+bool agentsModel::pickerShown() const {
+  auto agent = chosenAgent();
+  return agent && agent->ID == rowsFor;
+}
+
 // ---- Cursor and scroll ----
 
 int agentsModel::shownLines() const {
@@ -322,9 +337,14 @@ int agentsModel::shownLines() const {
   return std::max(height - 4, 1);
 }
 
+bool agentsModel::logShown() const {
+  return !logRunID.empty() && logTextFor == logRunID && !logText.empty();
+}
+
 int agentsModel::logLineCount() const {
-  if (logRunID.empty() || logText.empty()) return 2;
-  return 2 + static_cast<int>(std::min(logEntries.size(), shownLogEntries));
+  const int head = static_cast<int>(logHead().size());
+  if (!logShown()) return head;
+  return head + static_cast<int>(std::min(logEntries.size(), shownLogEntries));
 }
 
 int agentsModel::logEnd() const {
@@ -334,8 +354,8 @@ int agentsModel::logEnd() const {
 void agentsModel::move(int delta) {
   switch (tab) {
     case agentRosterTab:
-      rosterAt = stepped(rosterAt, delta, static_cast<int>(agents.size()));
-      break;
+      moveTo(rosterAt + delta);
+      return;
     case agentRunsTab:
       runAt = stepped(runAt, delta, static_cast<int>(runs.size()));
       break;
@@ -358,6 +378,8 @@ void agentsModel::move(int delta) {
 void agentsModel::moveTo(int i) {
   if (tab == agentRosterTab && !agents.empty()) {
     rosterAt = std::max(std::min(i, static_cast<int>(agents.size()) - 1), 0);
+    // A note of another agent's skills or extensions says nothing of this one.
+    if (auto agent = chosenAgent(); !agent || agent->ID != pickerNoteFor) pickerNote.clear();
   } else if (tab == agentRunsTab && !runs.empty()) {
     runAt = std::max(std::min(i, static_cast<int>(runs.size()) - 1), 0);
   }
@@ -365,13 +387,23 @@ void agentsModel::moveTo(int i) {
 }
 
 void agentsModel::follow() {
+  // The four lists draw a blank line and their column names above the rows.
   int c = 0;
-  if (tab == agentRosterTab) {
-    c = rosterAt;
-  } else if (tab == agentRunsTab) {
-    c = runAt;
-  } else {
-    return;
+  switch (tab) {
+    case agentRosterTab:
+      c = rosterAt;
+      break;
+    case agentRunsTab:
+      c = runAt;
+      break;
+    case agentSkillsTab:
+      c = skillsAt;
+      break;
+    case agentExtensionsTab:
+      c = extsAt;
+      break;
+    default:
+      return;
   }
   if (c < scroll + 2) scroll = std::max(c - 2, 0);
   const int h = std::max(height - 7, 3);
@@ -385,15 +417,21 @@ term::Cmd agentsModel::update(const term::Msg& msg) {
   if (auto* size = msg.as<term::WindowSizeMsg>()) {
     width = size->width;
     height = size->height;
+    follow();
     return {};
   }
-  if (auto* failed = msg.as<rebuildFailedMsg>()) {
-    err = failed->err;
+  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
+    failed.fail("rebuild", rebuild->err);
     return {};
   }
   if (auto* loaded = msg.as<agentsMsg>()) {
     agentLoads.done();
     return onAgents(*loaded);
+  }
+  if (auto* action = msg.as<actionFailedMsg>()) {
+    agentLoads.done();
+    failed.fail(action->action, action->err);
+    return {};
   }
   if (auto* got = msg.as<runsMsg>()) {
     if (got->runs) {
@@ -405,30 +443,14 @@ term::Cmd agentsModel::update(const term::Msg& msg) {
     err = got->err;
     return {};
   }
-  if (auto* log = msg.as<runLogMsg>()) {
-    if (!log->runID.empty()) logRunID = log->runID;
-    logText = log->text;
-    logEntries = log->entries;
-    if (log->err) err = log->err;
-    // A drawing made while the log was on its way held the offset to the
-    // text shown meanwhile; the log asked for opens at its end.
-    if (!openAtEnd.empty() && openAtEnd == log->runID) {
-      openAtEnd.clear();
-      if (tab == agentLogTab) scroll = logEnd();
-    }
-    return {};
-  }
-  if (auto* e = msg.as<errMsg>()) {
-    agentLoads.done();
-    err = e->err;
-    return {};
-  }
+  if (auto* log = msg.as<runLogMsg>()) return onLog(*log);
   if (auto* got = msg.as<agentRecordMsg>()) {
     recordOut = false;
     recordFor = got->agentID;
     record = got->record;
     recordExtensions = got->extensions;
     recordMemory = got->memory;
+    if (chosenRecord()) keyNote.clear();
     if (std::exchange(recordAgain, false)) return askRecord();
     return {};
   }
@@ -436,42 +458,106 @@ term::Cmd agentsModel::update(const term::Msg& msg) {
   if (msg.is<tickMsg>()) {
     return term::batch({agentLoads.onTick(load()), askRecord(), tickEvery(refreshEvery)});
   }
-  if (auto* key = msg.as<term::KeyMsg>()) return onKey(*key);
+  if (auto* key = msg.as<term::KeyMsg>()) {
+    // Whatever the footer said has been seen.
+    failed.seen();
+    keyNote.clear();
+    return onKey(*key);
+  }
   return {};
 }
 
-term::Cmd agentsModel::onAgents(const agentsMsg& loaded) {
-  if (loaded.agents) {
-    agents = *loaded.agents;
-    names = loaded.names;
+void agentsModel::keepChosenAgent(const std::string& id) {
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    if (agents[i].ID == id) rosterAt = static_cast<int>(i);
   }
+  clampCursor(rosterAt, static_cast<int>(agents.size()));
+}
+
+term::Cmd agentsModel::onAgents(const agentsMsg& loaded) {
   err = loaded.err;
+  // A failed load keeps what was read, and when it was.
+  if (!loaded.agents) return {};
+  // The cursor stays on the agent it was on, wherever the new list puts it.
+  const std::string chosen = rosterAt >= 0 && rosterAt < static_cast<int>(agents.size())
+                                 ? agents[static_cast<std::size_t>(rosterAt)].ID
+                                 : std::string();
+  agents = *loaded.agents;
+  names = loaded.names;
   readAt = std::chrono::system_clock::now();
+  keepChosenAgent(chosen);
+  follow();
+  auto agent = chosenAgent();
+  if (!editing.empty() && (!agent || agent->ID != editFor)) {
+    // Typed for an agent no longer in the list: it is saved nowhere else.
+    editing.clear();
+    editBuf.clear();
+    failed.fail("save", "the agent being edited is no longer in the list; nothing was saved");
+  }
+  if (!agent) return {};
+  if (tab == agentSkillsTab || tab == agentExtensionsTab) {
+    if (agent->ID != rowsFor && agent->ID != rowsAsked) return loadPickerRows();
+    return {};
+  }
   // The settings tab shows the chosen agent's record: read it again after a
   // save, and when the list now puts another agent under the cursor.
   if (tab != agentSettingsTab) return {};
-  auto agent = chosenAgent();
-  if (!agent) return {};
   const std::string& held = recordOut ? recordAsked : recordFor;
   if (!loaded.savedFor.empty() || agent->ID != held) return askRecord();
   return {};
 }
 
+term::Cmd agentsModel::onLog(const runLogMsg& log) {
+  // An answer for a run no longer asked for has nothing to show.
+  if (log.runID.empty() || log.runID != logRunID) return {};
+  logErr = log.err;
+  // A failed read keeps the run's text read before, if there was one.
+  if (!log.err) {
+    logText = log.text;
+    logEntries = log.entries;
+    logTextFor = log.runID;
+  }
+  // A drawing made while the log was on its way held the offset to the
+  // text shown meanwhile; the log asked for opens at its end.
+  if (openAtEnd == log.runID) {
+    openAtEnd.clear();
+    if (tab == agentLogTab) scroll = logEnd();
+  }
+  return {};
+}
+
 term::Cmd agentsModel::onPicker(const pickerMsg& picked) {
+  if (picked.acted) {
+    pickerNote = picked.note;
+    pickerNoteFor = picked.agentID;
+    pickerNoteFailed = picked.err.has_value();
+    if (picked.err) {
+      failed.fail("picker", *picked.err);
+      return {};
+    }
+    failed.succeeded("picker");
+    // An action that went through: read the rows again to show its effect.
+    return picked.note.empty() ? term::Cmd{} : loadPickerRows();
+  }
+  if (picked.agentID == rowsAsked) rowsAsked.clear();
+  if (picked.agentID != rowsFor) {
+    // Another agent's rows never stand for this one's.
+    skills.clear();
+    exts.clear();
+    rowsFor = picked.agentID;
+  }
+  pickerErr = picked.err;
   if (picked.skills) {
     skills = *picked.skills;
     clampCursor(skillsAt, static_cast<int>(skills.size()));
+    skillsProblem = picked.skillsProblem;
   }
   if (picked.exts) {
     exts = *picked.exts;
     clampCursor(extsAt, static_cast<int>(exts.size()));
+    extsProblem = picked.extsProblem;
   }
-  // The rows read after an action carry no note: the action's note stays.
-  const bool rowsLoad = picked.skills || picked.exts;
-  if (!rowsLoad) pickerNote = picked.note;
-  err = picked.err;
-  // An action that went through: read the rows again to show its effect.
-  if (!picked.note.empty() && !picked.err) return loadPickerRows();
+  follow();
   return {};
 }
 
@@ -503,7 +589,13 @@ term::Cmd agentsModel::onEditKey(const term::KeyMsg& key) {
   } else if (k == "enter") {
     std::string field = std::exchange(editing, std::string());
     std::string value = std::exchange(editBuf, std::string());
-    if (auto agent = chosenAgent()) return agentLoads.start(saveSetting(*agent, field, value));
+    std::string id = std::exchange(editFor, std::string());
+    // A budget that is no number is refused before the control plane is asked.
+    if (auto body = settingBody(json::object(), field, value); !body) {
+      failed.fail("save", body.error());
+      return {};
+    }
+    return agentLoads.start(saveSetting(id, field, value));
   }
   return {};
 }
@@ -535,14 +627,17 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
   } else if (k == "r") {
     if (tab == agentRunsTab) return loadRuns();
     if (tab == agentLogTab) return loadLog(logRunID);
+    if (tab == agentSkillsTab || tab == agentExtensionsTab) {
+      return term::batch({agentLoads.start(load()), loadPickerRows()});
+    }
     return term::batch({agentLoads.start(load()), askRecord()});
   } else if (k == "A") {
     showAll = !showAll;
     return loadRuns();
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    return rebuildAndLeave(folder, scripts, failed);
   } else if (k == "p" || k == "P" || k == "w") {
-    if (auto action = agentAction(k)) return agentLoads.start(std::move(action));
+    return agentAction(k);
   } else if (k == " ") {
     return toggle();
   } else if (k == "enter") {
@@ -572,6 +667,7 @@ term::Cmd agentsModel::onEnter() {
     auto run = chosenRun();
     if (!run) return {};
     logRunID = run->ID;
+    logErr.reset();
     tab = agentLogTab;
     scroll = logEnd();
     openAtEnd = run->ID;
@@ -579,29 +675,48 @@ term::Cmd agentsModel::onEnter() {
   }
   if (tab == agentSettingsTab) {
     if (settingAt < 0 || settingAt >= fieldCount) return {};
-    const settingField& field = settingFields[static_cast<std::size_t>(settingAt)];
-    if (field.key == "heartbeat") {
-      auto agent = chosenAgent();
-      if (!agent) return {};
-      return agentLoads.start(saveSetting(*agent, "heartbeat", "toggle"));
-    }
-    editing = std::string(field.key);
-    editBuf = currentAgentSetting(field.key);
-    return {};
+    return startEdit(settingFields[static_cast<std::size_t>(settingAt)]);
   }
   if (tab == agentSkillsTab || tab == agentExtensionsTab) return toggle();
   return {};
 }
 
+term::Cmd agentsModel::startEdit(const settingField& field) {
+  auto agent = chosenAgent();
+  if (!agent) {
+    keyNote = "no agent chosen";
+    return {};
+  }
+  if (field.key == "heartbeat") {
+    return agentLoads.start(saveSetting(agent->ID, "heartbeat", "toggle"));
+  }
+  // An edit starts from the value on the server, never from nothing.
+  const json* held = chosenRecord();
+  if (!held) {
+    keyNote = "reading the agent's settings…";
+    return recordOut ? term::Cmd{} : askRecord();
+  }
+  if (!held->is_object()) {
+    failed.fail("save", "could not read this agent's settings; press r to read them again");
+    return {};
+  }
+  editing = std::string(field.key);
+  editBuf = settingValue(*held, field.key);
+  editFor = agent->ID;
+  return {};
+}
+
 term::Cmd agentsModel::toggle() {
+  // Only rows drawn for the chosen agent are acted on.
+  if (!pickerShown()) return {};
+  auto agent = chosenAgent();
   if (tab == agentSkillsTab) {
     if (skillsAt < 0 || skillsAt >= static_cast<int>(skills.size())) return {};
-    return
-        [client = client, agent = chosenAgent(), item = skills[static_cast<std::size_t>(skillsAt)],
-         home = home]() -> term::Msg { return toggleSkill(client, agent, item, home); };
+    return [client = client, agent, item = skills[static_cast<std::size_t>(skillsAt)],
+            home = home]() -> term::Msg { return toggleSkill(client, agent, item, home); };
   }
   if (tab == agentExtensionsTab) {
-    return [picker = pickerFor(client), agent = chosenAgent(), rows = exts, at = extsAt,
+    return [picker = pickerFor(client), agent, rows = exts, at = extsAt,
             home = home]() -> term::Msg { return toggleExtension(picker, agent, rows, at, home); };
   }
   return {};

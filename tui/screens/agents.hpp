@@ -26,6 +26,7 @@
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/notice.hpp"
 
 namespace tui {
 
@@ -57,7 +58,9 @@ inline constexpr std::array<settingField, 5> settingFields{{
     {"heartbeat", "heartbeat", "whether it wakes on a timer"},
 }};
 
-// The agent list, sorted by name; a failed read carries only `err`.
+// The agent list, sorted by name; a failed read carries only `err`. An
+// action or a save that went through ends in one, a failed one in an
+// actionFailedMsg.
 struct agentsMsg {
   std::optional<std::vector<orvane::Agent>> agents;
   std::map<std::string, std::string> names;  // agent id → name
@@ -94,9 +97,9 @@ struct agentRecordMsg {
 // The agent list as the screen keeps it: sorted by name, with its names.
 agentsMsg agentsLoaded(const orvane::Client& client);
 
-// The budget as typed: a base-10 integer read from the start, blanks and a
-// sign before it allowed, anything after its digits ignored; none when there
-// is no such number, it is out of range or it is negative.
+// The budget as typed: ASCII digits alone, blanks around them allowed; none
+// for anything else ("12.5", "12,50", "1e3", "-1", "+7", "") and for a
+// number out of range.
 std::optional<std::int64_t> budgetCents(std::string_view typed);
 
 // The update body that sets `field` to `value` on an agent whose raw record
@@ -120,23 +123,30 @@ class agentsModel : public term::Model {
   term::Cmd load() const;
   term::Cmd loadRuns() const;
   term::Cmd loadLog(const std::string& runID) const;
-  term::Cmd loadPickerRows() const;
+  // The skill and extension rows of the chosen agent.
+  term::Cmd loadPickerRows();
   // The chosen agent's raw record, when the settings tab shows; one read at
   // a time, a wish made meanwhile read again once it answers.
   term::Cmd askRecord();
-  term::Cmd saveSetting(const orvane::Agent& agent, const std::string& field,
+  term::Cmd saveSetting(const std::string& agentID, const std::string& field,
                         const std::string& value);
-  term::Cmd agentAction(const std::string& key) const;
+  // "p", "P" or "w" on the agent they act on, or the notice why none.
+  term::Cmd agentAction(const std::string& key);
 
   // Derived values.
   std::optional<orvane::AgentRun> chosenRun() const;
   std::optional<orvane::Agent> chosenAgent() const;
+  // The agent "p", "P" and "w" act on: on the runs tab the chosen run's own
+  // agent, elsewhere chosenAgent; or why there is none.
+  std::expected<orvane::Agent, std::string> actedOn() const;
   int listLen() const;
   std::string taskLabel(const orvane::AgentRun& run) const;
   // The held record when it is the chosen agent's.
   const nlohmann::json* chosenRecord() const;
   // A setting of the chosen agent from the held record; empty when none.
   std::string currentAgentSetting(std::string_view key) const;
+  // The held skill and extension rows are the chosen agent's.
+  bool pickerShown() const;
 
   // Cursor and scroll.
   void move(int delta);
@@ -156,9 +166,16 @@ class agentsModel : public term::Model {
   std::vector<std::string> logLines(int width, int first = 0,
                                     int count = std::numeric_limits<int>::max()) const;
   int logLineCount() const;
+  // The log tab's lines above the transcript: what the tab shows of the run.
+  std::vector<std::string> logHead() const;
+  // The held transcript is logRunID's and has entries to draw.
+  bool logShown() const;
   std::vector<std::string> settingLines(int width) const;
   std::vector<std::string> skillLines(int width) const;
   std::vector<std::string> extensionLines(int width) const;
+  void noteLines(std::vector<std::string>& out, const std::string& agentID) const;
+  std::string noRows(std::string_view reading, std::string_view none,
+                     const std::string& problem) const;
 
   orvane::Client client;
   std::string folder;
@@ -168,7 +185,9 @@ class agentsModel : public term::Model {
   std::string logRunID;
   std::string logText;
   std::vector<orvane::logEntry> logEntries;  // logText decoded
-  std::optional<std::string> err;
+  std::string logTextFor;                    // the run logText was read for
+  std::optional<std::string> logErr;         // why logRunID's log could not be read
+  std::optional<std::string> err;            // the last failed load of the agents or runs
   base::Time readAt{};
   int tab = agentRosterTab;
   int rosterAt = 0;
@@ -180,13 +199,26 @@ class agentsModel : public term::Model {
   std::vector<extensionItem> exts;
   int extsAt = 0;
   std::string pickerNote;
+  std::string pickerNoteFor;  // the agent whose action made the note
+  bool pickerNoteFailed = false;
+  std::string rowsFor;                   // the agent the held rows were read for
+  std::string rowsAsked;                 // the agent whose rows are on their way
+  std::optional<std::string> pickerErr;  // why rowsFor's rows could not be read
+  std::string skillsProblem;
+  std::string extsProblem;
   bool showHelp = false;
   std::map<std::string, std::string> issues;
   bool showAll = false;
   std::string editing;
   std::string editBuf;
+  std::string editFor;  // the agent whose setting is being edited
   int width = 0;
   int height = 0;
+
+  // An action's failure, until the next key; and a word on a key that could
+  // not act yet ("reading the agent's settings…"), likewise.
+  failureNotice failed;
+  std::string keyNote;
 
   loadGate agentLoads;    // the agent list's loads, and the actions and saves that end in one
   std::string openAtEnd;  // the run whose log, asked for with "enter", opens at its end
@@ -210,10 +242,13 @@ class agentsModel : public term::Model {
   term::Cmd onEditKey(const term::KeyMsg& key);
   term::Cmd onScreenKey(const std::string& key);
   term::Cmd onAgents(const agentsMsg& loaded);
+  term::Cmd onLog(const runLogMsg& log);
+  void keepChosenAgent(const std::string& id);
   term::Cmd onPicker(const pickerMsg& picked);
   term::Cmd nextTab();
   term::Cmd previousTab();
   term::Cmd onEnter();
+  term::Cmd startEdit(const settingField& field);
   term::Cmd toggle();
 };
 

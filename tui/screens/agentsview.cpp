@@ -89,6 +89,8 @@ std::string agentsModel::headerLine() const {
 
 std::string agentsModel::footerLine() const {
   // Errors of the skill and extension actions may name the operator's files.
+  if (failed.shown()) return failed.line(width);
+  if (!keyNote.empty()) return paint(active.Info, fit(keyNote, width));
   if (err) return paint(active.Error, fit("error: " + base::oneLine(*err), width));
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   if (tab == agentSkillsTab || tab == agentExtensionsTab) {
@@ -149,15 +151,24 @@ std::vector<std::string> agentsModel::runLines(int w) const {
   return out;
 }
 
-std::vector<std::string> agentsModel::logLines(int w, int first, int count) const {
-  std::vector<std::string> head;
-  if (logRunID.empty()) {
-    head = {"", muted("choose a run on the runs tab, then press enter")};
-  } else if (logText.empty()) {
-    head = {"", muted("no output recorded for this run")};
-  } else {
-    head = {"", dim(" run " + shortID(logRunID))};
+std::vector<std::string> agentsModel::logHead() const {
+  if (logRunID.empty()) return {"", muted("choose a run on the runs tab, then press enter")};
+  std::vector<std::string> head{""};
+  if (logErr) {
+    head.push_back(paint(active.Error, "could not read this run's log: " + base::oneLine(*logErr)));
   }
+  if (logShown()) {
+    head.push_back(dim(" run " + shortID(logRunID)));
+  } else if (logTextFor == logRunID) {
+    head.push_back(muted("no output recorded for this run"));
+  } else if (!logErr) {
+    head.push_back(muted("reading this run's log…"));
+  }
+  return head;
+}
+
+std::vector<std::string> agentsModel::logLines(int w, int first, int count) const {
+  const std::vector<std::string> head = logHead();
   const int total = logLineCount();
   const int end = count >= total - first ? total : first + count;
   const std::size_t from =
@@ -216,12 +227,34 @@ std::vector<std::string> agentsModel::settingLines(int /*width*/) const {
   return out;
 }
 
+// The note of the last skill or extension action on `agentID`: an empty
+// line and the note, red when the action failed; nothing for another agent.
+void agentsModel::noteLines(std::vector<std::string>& out, const std::string& agentID) const {
+  if (pickerNote.empty() || pickerNoteFor != agentID) return;
+  out.emplace_back("");
+  out.push_back(" " +
+                paint(pickerNoteFailed ? active.Error : active.Success, base::oneLine(pickerNote)));
+}
+
+// What the skills or extensions tab shows in place of rows it has none of:
+// `reading` until the chosen agent's are in, `none` when they were read and
+// there are none.
+std::string agentsModel::noRows(std::string_view reading, std::string_view none,
+                                const std::string& problem) const {
+  if (!pickerShown()) return muted(std::string(reading));
+  if (pickerErr) return paint(active.Error, " could not read them: " + base::oneLine(*pickerErr));
+  if (!problem.empty()) return paint(active.Warning, " " + base::oneLine(problem));
+  return muted(std::string(none));
+}
+
 std::vector<std::string> agentsModel::skillLines(int w) const {
   auto agent = chosenAgent();
   std::vector<std::string> out{"", dim(" " + (agent ? agent->Name : "no agent chosen") +
                                        "  ·  space toggles the chosen skill")};
-  if (skills.empty()) {
-    out.push_back(muted(" reading the skill lists…"));
+  if (!agent) return out;
+  if (!pickerShown() || skills.empty()) {
+    out.push_back(noRows(" reading the skill lists…",
+                         " no skills in ~/.agents/skills or in Orvane's library", skillsProblem));
     return out;
   }
   for (std::size_t i = 0; i < skills.size(); ++i) {
@@ -237,10 +270,16 @@ std::vector<std::string> agentsModel::skillLines(int w) const {
     }
     out.push_back(pickerRow(s.slug, word, colour, static_cast<int>(i) == skillsAt, w));
   }
-  if (!pickerNote.empty()) {
+  // Rows below the problem or failure they came with.
+  if (!skillsProblem.empty()) {
     out.emplace_back("");
-    out.push_back(" " + paint(active.Success, base::oneLine(pickerNote)));
+    out.push_back(" " + paint(active.Warning, base::oneLine(skillsProblem)));
   }
+  if (pickerErr) {
+    out.emplace_back("");
+    out.push_back(paint(active.Error, " could not read them again: " + base::oneLine(*pickerErr)));
+  }
+  noteLines(out, agent->ID);
   out.emplace_back("");
   out.push_back(dim(" a skill only this agent has is the point of having agents."));
   return out;
@@ -251,8 +290,9 @@ std::vector<std::string> agentsModel::extensionLines(int w) const {
   if (!agent) return {"", muted(" no agent chosen")};
   std::vector<std::string> out{"",
                                dim(" " + agent->Name + "  ·  space toggles the chosen extension")};
-  if (exts.empty()) {
-    out.push_back(muted(" nothing in ~/.agents/extensions"));
+  if (!pickerShown() || exts.empty()) {
+    out.push_back(
+        noRows(" reading the extensions…", " nothing in ~/.agents/extensions", extsProblem));
     return out;
   }
   for (std::size_t i = 0; i < exts.size(); ++i) {
@@ -260,10 +300,11 @@ std::vector<std::string> agentsModel::extensionLines(int w) const {
     out.push_back(pickerRow(e.name, e.on ? "on" : "off", e.on ? active.Success : active.Muted,
                             static_cast<int>(i) == extsAt, w));
   }
-  if (!pickerNote.empty()) {
+  if (pickerErr) {
     out.emplace_back("");
-    out.push_back(" " + paint(active.Success, base::oneLine(pickerNote)));
+    out.push_back(paint(active.Error, " could not read them again: " + base::oneLine(*pickerErr)));
   }
+  noteLines(out, agent->ID);
   out.emplace_back("");
   out.push_back(dim(" written as a wrapper at ~/.local/share/orvane-harness/wrappers/"));
   out.push_back(dim(" and passed to Orvane as this agent's command."));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/ui/frame.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -31,7 +32,8 @@ void failureNotice::seen() {
 }
 
 std::string failureNotice::line(int width) const {
-  return fit(paint(active.Error, "error: " + text), width);
+  // The reason may quote a file, a script or a server: one clean line.
+  return fit(paint(active.Error, "error: " + base::oneLine(text)), width);
 }
 
 }  // namespace tui
