@@ -1,10 +1,14 @@
 #include "tui/ui/banner.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "tests/support/view.hpp"
+#include "tui/ui/frame.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {
@@ -67,10 +71,11 @@ struct fakeScreen : term::Model {
   std::string view() override { return shown; }
 };
 
+// The fake screen draws in any window, so the banner always has its place.
 struct Framed {
   fakeScreen* screen;
   tui::bannerModel frame;
-  explicit Framed(std::string view) : screen(new fakeScreen), frame(nullptr) {
+  explicit Framed(std::string view) : screen(new fakeScreen), frame(nullptr, {1, 1}) {
     screen->shown = std::move(view);
     frame.inner.reset(screen);
   }
@@ -127,6 +132,61 @@ TEST(BannerModel, Views) {
       EXPECT_EQ(view, c.screen);
     }
     EXPECT_EQ(screenLines(view), c.want);
+  }
+  tui::bannerText.clear();
+}
+
+// A screen that draws as the real ones do: its size guard in a window
+// smaller than it needs, else a title line and a body.
+struct guardedScreen : term::Model {
+  bool small;
+  int width = 0, height = 0;
+  explicit guardedScreen(bool small) : small(small) {}
+  term::Cmd init() override { return {}; }
+  term::Cmd update(const term::Msg& msg) override {
+    if (const auto* size = msg.as<term::WindowSizeMsg>()) {
+      width = size->width;
+      height = size->height;
+    }
+    return {};
+  }
+  std::string view() override {
+    auto guard =
+        small ? tui::smallSizeGuard(width, height, false) : tui::sizeGuard(width, height, false);
+    return guard ? *guard : "title\nbody";
+  }
+};
+
+TEST(BannerModel, NeverHidesTheSizeGuard) {
+  struct Case {
+    std::string name;
+    bool small;
+    int width, height;
+    std::string guard;  // the guard's first line, or "" when the screen draws
+  };
+  const Case cases[] = {
+      {"too narrow", false, 79, 30, "This workspace needs 80 × 24."},
+      {"too short", false, 100, 23, "This workspace needs 80 × 24."},
+      {"just enough", false, 80, 24, ""},
+      {"a small screen's guard", true, 55, 30, "Window is too small."},
+      {"a small screen in a window the others refuse", true, 56, 12, ""},
+  };
+  tui::bannerText = notRepo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::bannerModel frame(std::make_unique<guardedScreen>(c.small),
+                           c.small ? tui::smallScreen : tui::fullScreen);
+    frame.update(term::WindowSizeMsg{c.width, c.height});
+    std::string view = frame.view();
+    std::vector<std::string> lines = screenLines(view);
+    ASSERT_GE(lines.size(), 2u);
+    if (c.guard.empty()) {
+      EXPECT_THAT(lines[0], ::testing::StartsWith("no worktrees — this folder"));
+      EXPECT_EQ(lines[1], "body");
+    } else {
+      EXPECT_EQ(view, frame.inner->view()) << "the guard, whole, as the screen drew it";
+      EXPECT_THAT(lines[0], ::testing::StartsWith(c.guard));
+    }
   }
   tui::bannerText.clear();
 }

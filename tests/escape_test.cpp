@@ -843,14 +843,14 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       settle(repair, repair.init());
       ASSERT_EQ(repair.sessions.size(), 1u) << poison.name;
       ASSERT_EQ(repair.workspaces.size(), 1u) << poison.name;
-      // A kill that fails with tuios's words; its reload is not run, so the
-      // words stay on the health tab.
+      // A kill that fails with tuios's words: they stay in the footer, on
+      // every tab, until the next key.
       repair.tab = tui::cleanupTab;
       repair.update(testsupport::key(" "));
       repair.update(testsupport::key("x"));
       expectSafeFrame(poison, "repair, confirming", repair.view());
       repair.update(testsupport::key("y"));
-      ASSERT_TRUE(repair.err.has_value()) << poison.name;
+      ASSERT_TRUE(repair.failed.shown()) << poison.name;
       for (auto [w, h] : {std::pair{160, 50}, std::pair{100, 30}}) {
         repair.update(term::WindowSizeMsg{w, h});
         for (int tab = 0; tab < static_cast<int>(tui::repairTabs.size()); ++tab) {
@@ -860,15 +860,18 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       }
       repair.tab = tui::healthTab;
       const std::string plain = term::stripEscapes(repair.view());
-      EXPECT_NE(plain.find("layout: could not kill \"old"), std::string::npos) << poison.name;
+      EXPECT_NE(plain.find("error: could not kill \"old"), std::string::npos) << poison.name;
       EXPECT_NE(plain.find("project file"), std::string::npos) << poison.name;
-      // Without a readable file the check names the folder.
+      // With a file where the project file's folder should be, the check
+      // names the path, folder and all.
       std::filesystem::remove_all(shop / ".harness");
-      std::filesystem::create_directories(shop / ".harness" / "harness.toml");
+      testsupport::writeFile(shop / ".harness", "not a folder\n");
       settle(repair, repair.load());
+      repair.update(term::WindowSizeMsg{400, 50});  // wide enough for the whole path
       const std::string frame = repair.view();
       expectSafeFrame(poison, "repair, unreadable project file", frame);
-      EXPECT_NE(term::stripEscapes(frame).find("no .harness/harness.toml in "), std::string::npos)
+      EXPECT_NE(term::stripEscapes(frame).find("/.harness/harness.toml: not a directory"),
+                std::string::npos)
           << poison.name;
     }
 

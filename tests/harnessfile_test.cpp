@@ -7,6 +7,10 @@
 #include <unistd.h>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
@@ -207,25 +211,66 @@ TEST_F(HarnessFileOnDisk, RememberTaskNeverCreatesTheFile) {
   EXPECT_THAT(strayFiles(), ::testing::IsEmpty());
 }
 
-// A FIFO would wait for a writer and a device may never end: both are refused
-// at once, and left as they are.
-TEST_F(HarnessFileOnDisk, OnlyARegularFileIsReadOrRewritten) {
-  fs::create_directories(root / ".harness");
-  for (const char* kind : {"fifo", "device"}) {
-    SCOPED_TRACE(kind);
-    fs::remove(harnessFile());
-    if (std::string_view(kind) == "fifo") {
-      ASSERT_EQ(mkfifo(harnessFile().c_str(), 0644), 0);
-    } else {
-      fs::create_symlink("/dev/zero", harnessFile());
+// What stands in the project file's place is named, never waited on and
+// never replaced: a FIFO would wait for a writer, a device may never end, and
+// a file past 1 MiB is refused unread. Exactly 1 MiB is still read.
+TEST_F(HarnessFileOnDisk, OnlyARegularFileOfAtMostOneMiBIsReadOrRewritten) {
+  const std::string watching = "watching = \"TSK-1\"\n";
+  // A file of `size` bytes that watches TSK-1, padded with a comment.
+  auto fileOf = [&](std::size_t size) {
+    return watching + "#" + std::string(size - watching.size() - 2, 'x') + "\n";
+  };
+  struct kindCase {
+    std::string kind;
+    std::function<void()> place;
+    std::string err;  // "" when the file is read
+  };
+  const std::string is = "the project file .harness/harness.toml is ";
+  const std::vector<kindCase> cases = {
+      {"exactly 1 MiB", [&] { writeHarness(fileOf(tui::harnessFileLimit)); }, ""},
+      {"1 MiB and a byte", [&] { writeHarness(fileOf(tui::harnessFileLimit + 1)); },
+       is + "larger than 1 MiB"},
+      {"a folder", [&] { fs::create_directories(harnessFile()); }, is + "a folder"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(harnessFile().c_str(), 0644), 0); }, is + "a FIFO"},
+      {"a link to itself", [&] { fs::create_symlink(harnessFile(), harnessFile()); },
+       is + "a link that loops"},
+      {"a device", [&] { fs::create_symlink("/dev/zero", harnessFile()); },
+       is + "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(root / ".harness");
+    fs::create_directories(root / ".harness");
+    c.place();
+    const fs::file_type placed = fs::symlink_status(harnessFile()).type();
+    auto keys = tui::readHarnessFile(root.string());
+    auto watched = tui::watchedTask(root.string());
+    auto remembered = tui::rememberTask(root.string(), "TSK-2");
+    if (c.err.empty()) {
+      ASSERT_TRUE(keys) << keys.error();
+      EXPECT_EQ(keys->at("watching"), "TSK-1");
+      EXPECT_EQ(watched, "TSK-1");
+      ASSERT_TRUE(remembered) << remembered.error();
+      EXPECT_EQ(tui::watchedTask(root.string()), "TSK-2");
+      // One byte more would make a file it could not read back.
+      auto longer = tui::rememberTask(root.string(), "TSK-10");
+      ASSERT_FALSE(longer);
+      EXPECT_EQ(longer.error(),
+                "cannot remember the choice: the project file .harness/harness.toml would be "
+                "larger than 1 MiB");
+      EXPECT_EQ(tui::watchedTask(root.string()), "TSK-2");
+      continue;
     }
-    auto remembered = tui::rememberTask(root.string(), "TSK-1");
+    ASSERT_FALSE(keys);
+    EXPECT_EQ(keys.error(), c.err);
+    ASSERT_FALSE(watched);
+    EXPECT_EQ(watched.error(), c.err);
     ASSERT_FALSE(remembered);
-    EXPECT_EQ(remembered.error(), "cannot remember the choice: read " + harnessFile().string() +
-                                      ": not a regular file");
-    EXPECT_FALSE(tui::readHarnessFile(root.string()));
-    EXPECT_EQ(tui::watchedTask(root.string()), "");
-    EXPECT_FALSE(fs::is_regular_file(harnessFile())) << "not replaced by a file";
+    EXPECT_EQ(remembered.error(), "cannot remember the choice: " + c.err);
+    EXPECT_EQ(fs::symlink_status(harnessFile()).type(), placed) << "left as it was";
+    if (placed == fs::file_type::regular) {
+      EXPECT_EQ(fs::file_size(harnessFile()), tui::harnessFileLimit + 1);
+    }
     EXPECT_THAT(strayFiles(), ::testing::ElementsAre()) << "no temporary file left";
   }
 }

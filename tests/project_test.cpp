@@ -5,10 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testsupport::feedBack;
 using testsupport::find;
 using testsupport::key;
@@ -240,10 +243,10 @@ TEST_F(Project, PartsThatFailQuietly) {
   }
 }
 
-// A load that stops early yields only what it reached; folded into a screen
-// that showed everything, it empties the rest, and every tab shows the
-// error above its body.
-TEST_F(Project, ALoadThatStopsYieldsWhatItReached) {
+// A load that stops early yields only what it reached. Folded into a screen
+// that showed everything, it keeps all that was read before and when it was
+// read, and every tab shows the error above its body.
+TEST_F(Project, AFailedLoadKeepsWhatTheLastGoodOneRead) {
   struct stopCase {
     std::string name;
     std::function<void()> arrange;
@@ -254,44 +257,67 @@ TEST_F(Project, ALoadThatStopsYieldsWhatItReached) {
   const std::vector<stopCase> cases = {
       {"no project file", [&] { fs::remove_all(folder / ".harness"); },
        "no .harness/harness.toml in " + folderName + ": run bin/office first", false, false},
+      {"a FIFO for the project file",
+       [&] {
+         fs::remove(folder / ".harness" / "harness.toml");
+         ASSERT_EQ(mkfifo((folder / ".harness" / "harness.toml").c_str(), 0644), 0);
+       },
+       "the project file .harness/harness.toml is a FIFO", false, false},
       {"an unknown project",
        [&] { writeFile(folder / ".harness" / "harness.toml", "[orvane]\nproject = \"nope\"\n"); },
        "no project matches \"nope\"", true, false},
       {"no project named",
        [&] { writeFile(folder / ".harness" / "harness.toml", "session = \"shop\"\n"); },
        "no project given: use -project <id or urlKey>", true, false},
+      {"the projects unreadable", [&] { fail({"*/projects"}); }, "", true, false},
       {"the tasks unreadable", [&] { fail({"*/issues"}); }, "", true, true},
   };
   for (const auto& c : cases) {
+    fs::remove_all(folder / ".harness");
     writeFile(folder / ".harness" / "harness.toml", "[orvane]\nproject = \"shop\"\n");
     stand->server.setFaults({});
     auto& s = open();
     ASSERT_FALSE(s.err.has_value()) << c.name;
     ASSERT_FALSE(s.costs.empty());
+    const base::Time readAt = s.readAt;
+    const auto before = screenLines(s);
     registry("[projects.web]\nfolder = \"/srv/web\"\n");
 
     c.arrange();
     auto msgs = feedBack(s, s.load());
     auto* got = find<tui::projectMsg>(msgs);
     ASSERT_NE(got, nullptr) << c.name;
-    ASSERT_TRUE(s.err.has_value()) << c.name;
+    ASSERT_TRUE(got->err.has_value()) << c.name;
     if (c.err.empty()) {
-      EXPECT_THAT(*s.err, HasSubstr("returned 500")) << c.name;
+      EXPECT_THAT(*got->err, HasSubstr("returned 500")) << c.name;
     } else {
-      EXPECT_EQ(*s.err, c.err) << c.name;
+      EXPECT_EQ(*got->err, c.err) << c.name;
     }
-    EXPECT_EQ(s.cfg.empty(), !c.cfg) << c.name;
-    EXPECT_EQ(s.project.Name.empty(), !c.project) << c.name;
-    EXPECT_TRUE(s.agents.empty()) << c.name;
-    EXPECT_TRUE(s.costs.empty()) << c.name;
-    EXPECT_TRUE(s.wts.empty()) << c.name;
-    EXPECT_TRUE(s.dash.RunActivity.empty()) << c.name;
-    EXPECT_FALSE(s.tasks.has_value()) << c.name;
+    // The load itself has only what it reached.
+    EXPECT_EQ(got->cfg.empty(), !c.cfg) << c.name;
+    EXPECT_EQ(got->project.Name.empty(), !c.project) << c.name;
+    EXPECT_TRUE(got->costs.empty()) << c.name;
+    EXPECT_FALSE(got->tasks.has_value()) << c.name;
+
+    // The screen keeps the last good figures and says when they were read.
+    EXPECT_EQ(s.err, got->err) << c.name;
+    EXPECT_EQ(s.cfg.at("orvane.project"), "shop") << c.name;
+    EXPECT_EQ(s.project.Name, "Shop") << c.name;
+    EXPECT_EQ(s.agents.size(), 2u) << c.name;
+    EXPECT_EQ(s.costs.size(), 12u) << c.name;
+    EXPECT_EQ(s.wts.size(), 8u) << c.name;
+    EXPECT_EQ(s.dash.PendingApprovals, 2) << c.name;
+    ASSERT_TRUE(s.tasks.has_value()) << c.name;
+    EXPECT_EQ(s.tasks->size(), 30u) << c.name;
+    EXPECT_EQ(s.readAt, readAt) << c.name;
     EXPECT_EQ(s.regs.size(), 1u) << c.name << ": the registry is read all the same";
 
+    auto lines = screenLines(s);
+    EXPECT_EQ(lines[0], before[0]) << c.name << ": the project and the time it was read";
+    EXPECT_THAT(lines, Contains(HasSubstr("2 pending approvals"))) << c.name;
     for (int tab = 0; tab < static_cast<int>(tui::projectTabs.size()); ++tab) {
       s.tab = tab;
-      auto lines = screenLines(s);
+      lines = screenLines(s);
       EXPECT_THAT(lines[2], HasSubstr("│ error: " + *s.err)) << c.name << ", tab " << tab;
       EXPECT_THAT(lines[3], ::testing::MatchesRegex("│ *│")) << c.name << ", tab " << tab;
     }
@@ -303,12 +329,15 @@ TEST_F(Project, ALoadThatStopsYieldsWhatItReached) {
   tui::loadProject(stand->client, folder.string());
   EXPECT_EQ(stand->server.stats().requests, before);
 
-  // The next good load restores everything and clears the error.
+  // The next good load replaces everything and clears the error.
   writeFile(folder / ".harness" / "harness.toml", "[orvane]\nproject = \"shop\"\n");
-  stand->server.setFaults({});
+  const base::Time failedAt = screen->readAt;
+  fail({"*/agents"});  // a quiet failure: the good load reads no agents
   feedBack(*screen, screen->load());
   EXPECT_FALSE(screen->err.has_value());
   EXPECT_EQ(screen->costs.size(), 12u);
+  EXPECT_TRUE(screen->agents.empty()) << "what the good load read, not what was kept";
+  EXPECT_GE(screen->readAt, failedAt);
 }
 
 TEST_F(Project, TheFoldReadsTheRegistryAgainAndKeepsTheCursorOnIt) {
@@ -386,8 +415,12 @@ TEST_F(Project, TheVerifyCommandComesFromTheTasksTheLoadRead) {
   }
   EXPECT_EQ(stand->server.stats().requests, before);
 
-  // A load that could not read the tasks leaves none to take it from.
+  // A load that could not read the tasks keeps the ones read before; the
+  // next good load's tasks, which name no check, replace them.
   fail({"*/issues"});
+  feedBack(s, s.load());
+  EXPECT_EQ(s.verifyCommand(), "make test-cart   (from TSK-2)");
+  stand->server.setFaults({});
   feedBack(s, s.load());
   EXPECT_EQ(s.verifyCommand(), ".harness/verify.sh");
 }
@@ -418,11 +451,11 @@ TEST_F(Project, OverlaysTakeTheKeys) {
   s.toolAt = 3;
   s.update(key("enter"));
   EXPECT_FALSE(s.tools);
-  EXPECT_EQ(s.err, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane");
+  EXPECT_FALSE(s.err.has_value()) << "the load's error is the load's alone";
   EXPECT_EQ(s.toolAt, 3);
 
   // The confirmation: only y, n, q and esc count.
-  s.err.reset();
   EXPECT_FALSE(press(s, {"x", "?", ")", "j"}));
   EXPECT_TRUE(s.confirmSwitch);
   EXPECT_FALSE(s.showHelp);
@@ -476,13 +509,17 @@ TEST_F(Project, KeysOnTheScreen) {
   s.update(key("enter"));
   EXPECT_FALSE(s.confirmSwitch);
   s.update(key("g"));
-  EXPECT_EQ(s.err, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane");
 
   // "R": without the script the error and no leaving; with it, leaving.
-  s.err.reset();
   EXPECT_FALSE(quits(s.update(key("R"))));
-  ASSERT_TRUE(s.err.has_value());
-  EXPECT_THAT(*s.err, HasSubstr("next to the program"));
+  EXPECT_THAT(s.failed.text, HasSubstr("next to the program"));
+  EXPECT_FALSE(s.err.has_value());
+  // A rebuild that failed in its first second says so the same way.
+  s.update(key("j"));
+  s.update(tui::rebuildFailedMsg{"exit status 2: cmake failed"});
+  EXPECT_EQ(s.failed.text, "exit status 2: cmake failed");
+  EXPECT_FALSE(s.err.has_value());
   fs::create_directories(tmp / "bin");
   fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/sibling", tmp / "bin" / "board");
   set("SIBLING_RECORD", (tmp / "record").string());
@@ -558,7 +595,7 @@ TEST_F(ProjectSwitch, NamesTheHostOnlyForAnotherMachine) {
     auto& s = confirmOn(host);
     EXPECT_FALSE(s.update(key("y"))) << host;
     EXPECT_FALSE(s.confirmSwitch) << host;
-    EXPECT_FALSE(s.err.has_value()) << host << ": " << s.err.value_or("");
+    EXPECT_FALSE(s.failed.shown()) << host << ": " << s.failed.text;
     EXPECT_THAT(calls(), ElementsAre(argv{"call", "switch-session", json})) << host;
   }
 }
@@ -567,10 +604,11 @@ TEST_F(ProjectSwitch, FailuresSayWhy) {
   set("PATH", (tmp / "nothing-here").string());
   auto& s = confirmOn("box");
   s.update(key("y"));
-  EXPECT_EQ(s.err,
+  EXPECT_EQ(s.failed.text,
             "could not switch to \"web\": exec: \"tuios\": executable file not found in $PATH ");
   EXPECT_EQ(s.tab, tui::projectTab::projects);
   EXPECT_EQ(s.regs.size(), 1u);
+  EXPECT_FALSE(s.err.has_value());
 }
 
 // A tuios that never ends is killed at the deadline; the screen then takes
@@ -582,11 +620,17 @@ TEST_F(ProjectSwitch, AHungTuiosIsKilledAtTheDeadline) {
   auto started = std::chrono::steady_clock::now();
   s.update(key("y"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(s.err, "could not switch to \"web\": signal: killed ");
+  EXPECT_EQ(s.failed.text, "could not switch to \"web\": signal: killed ");
   EXPECT_FALSE(s.confirmSwitch);
+  // The footer says so until the next key; a reload in between keeps it.
+  const std::string said = "error: could not switch to \"web\": signal: killed";
+  EXPECT_THAT(screenLines(s).back(), HasSubstr(said));
+  feedBack(s, s.load());
+  EXPECT_THAT(screenLines(s).back(), HasSubstr(said));
+  EXPECT_THAT(screenLines(s)[2], Not(HasSubstr("error:"))) << "not the load's error";
   s.update(key("("));
   EXPECT_EQ(s.tab, tui::projectTab::settings);
-  EXPECT_THAT(screenLines(s)[2], HasSubstr("error: could not switch to \"web\": signal: killed"));
+  EXPECT_THAT(screenLines(s), Not(Contains(HasSubstr(said))));
 }
 
 }  // namespace

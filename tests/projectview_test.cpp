@@ -119,6 +119,9 @@ TEST_F(ProjectView, HeaderPanelAndFooter) {
   EXPECT_THAT(all[0], StartsWith("Project  ·  "));
   EXPECT_THAT(all[0], EndsWith("   reading…"));
   EXPECT_EQ(term::printedWidth(all[0]), 119);
+  // Nothing read yet and the first load failed: not "reading…" for ever.
+  screen->err = "the control plane returned 500";
+  EXPECT_THAT(lines()[0], EndsWith("   last read failed"));
 }
 
 TEST_F(ProjectView, Sparkline) {
@@ -221,6 +224,23 @@ TEST_F(ProjectView, GitTabOfAFolderThatIsNoRepository) {
     for (auto l : term::splitLines(view))
       if (plain(l).find(flagged) != std::string::npos) line = l;
     EXPECT_THAT(line, HasSubstr(warned + flagged)) << flagged;
+  }
+}
+
+// The advice's command can be pasted as it is: the folder is one shell word,
+// cleaned of what cannot be drawn first.
+TEST_F(ProjectView, TheGitAdviceQuotesAFolderThatNeedsIt) {
+  screen->tab = tui::projectTab::git;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/op/shop", "  cd /home/op/shop && git init -b main"},
+      {"/home/op/no git", "  cd '/home/op/no git' && git init -b main"},
+      {"/home/op/it's", R"(  cd '/home/op/it'\''s' && git init -b main)"},
+      {"/home/op/$(boom)", "  cd '/home/op/$(boom)' && git init -b main"},
+      {"/home/op/a\x1b[2Jb\nc", "  cd '/home/op/ab c' && git init -b main"},
+  };
+  for (const auto& [name, want] : cases) {
+    screen->folder = name;
+    EXPECT_THAT(body(), Contains(want)) << name;
   }
 }
 

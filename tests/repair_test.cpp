@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,23 +26,29 @@
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
 #include "tests/support/standin.hpp"
+#include "tests/support/view.hpp"
 #include "tui/local/health.hpp"
 #include "tui/ui/messages.hpp"
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
 using testsupport::feedBack;
 using testsupport::find;
 using testsupport::key;
+using testsupport::lineWith;
 using testsupport::press;
 using testsupport::quits;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::scopedEnv;
+using testsupport::screenLines;
 using testsupport::writeFile;
 
 using argv = std::vector<std::string>;
@@ -212,31 +219,41 @@ TEST_F(Repair, TheProjectFileCheckAndTheSessionItSettles) {
   struct fileCase {
     std::string name;
     std::optional<std::string> content;  // nullopt: no file
-    bool folderInPlace;                  // a folder where the file should be
+    std::function<void()> instead;       // what stands in the file's place, if anything
     std::string state;
     std::string detail;
     std::string session;
   };
-  const std::string unreadable =
-      "no .harness/harness.toml in " + project.string() + ": run bin/office first";
+  const fs::path file = project / ".harness" / "harness.toml";
+  const std::string is = "the project file .harness/harness.toml is ";
   const std::vector<fileCase> cases = {
-      {"names both", "session = \"proj\"\n[orvane]\nproject = \"p1\"\n", false, "pass", "p1",
+      {"names both", "session = \"proj\"\n[orvane]\nproject = \"p1\"\n", nullptr, "pass", "p1",
        "proj"},
-      {"no session", "[orvane]\nproject = \"p1\"\n", false, "pass", "p1", "orvane-harness"},
-      {"empty session", "session = \"\"\n[orvane]\nproject = \"p1\"\n", false, "pass", "p1",
+      {"no session", "[orvane]\nproject = \"p1\"\n", nullptr, "pass", "p1", "orvane-harness"},
+      {"empty session", "session = \"\"\n[orvane]\nproject = \"p1\"\n", nullptr, "pass", "p1",
        "orvane-harness"},
-      {"no project", "session = \"proj\"\n", false, "fail", "no orvane project recorded",
+      {"no project", "session = \"proj\"\n", nullptr, "fail", "no orvane project recorded",
        "orvane-harness"},
-      {"empty project", "session = \"proj\"\n[orvane]\nproject = \"\"\n", false, "fail",
+      {"empty project", "session = \"proj\"\n[orvane]\nproject = \"\"\n", nullptr, "fail",
        "no orvane project recorded", "orvane-harness"},
-      {"no file", std::nullopt, false, "fail", "no .harness/harness.toml: run bin/office",
+      {"no file", std::nullopt, nullptr, "fail", "no .harness/harness.toml: run bin/office",
        "orvane-harness"},
-      {"unreadable", std::nullopt, true, "fail", unreadable, "orvane-harness"},
+      {"a folder", std::nullopt, [&] { fs::create_directories(file); }, "fail", is + "a folder",
+       "orvane-harness"},
+      {"a FIFO", std::nullopt, [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "fail",
+       is + "a FIFO", "orvane-harness"},
+      {"a link that loops", std::nullopt, [&] { fs::create_symlink(file, file); }, "fail",
+       is + "a link that loops", "orvane-harness"},
+      {"too large", "session = \"proj\"\n#" + std::string(1 << 20, 'x') + "\n", nullptr, "fail",
+       is + "larger than 1 MiB", "orvane-harness"},
   };
   for (const auto& c : cases) {
     fs::remove_all(project / ".harness");
     if (c.content) harnessFile(*c.content);
-    if (c.folderInPlace) fs::create_directories(project / ".harness" / "harness.toml");
+    if (c.instead) {
+      fs::create_directories(project / ".harness");
+      c.instead();
+    }
     auto check = checksByName()["project file"];
     EXPECT_EQ(check.state, c.state) << c.name;
     EXPECT_EQ(check.detail, c.detail) << c.name;
@@ -366,9 +383,9 @@ TEST_F(Repair, OnlyALocalUnattachedSessionCanBeTicked) {
 
 TEST_F(Repair, ClosingCountsTheKillsAndNamesTheOneThatFailed) {
   sessionsJSON(R"({"hosts":[{"host":"local","sessions":[
-      {"name":"a","window_count":1,"last_active":3000,"attached":false},
-      {"name":"b","window_count":1,"last_active":2000,"attached":false},
-      {"name":"c","window_count":1,"last_active":1000,"attached":false}]}]})");
+      {"name":"s-one","window_count":1,"last_active":3000,"attached":false},
+      {"name":"s-two","window_count":1,"last_active":2000,"attached":false},
+      {"name":"s-three","window_count":1,"last_active":1000,"attached":false}]}]})");
   tui::repairModel& m = open();
   press(m, {"[", " ", "j", " ", "j", " "});
   ASSERT_EQ(m.tickedCount(), 3);
@@ -387,20 +404,53 @@ TEST_F(Repair, ClosingCountsTheKillsAndNamesTheOneThatFailed) {
   }
   EXPECT_THAT(tuiosCalls("kill-session"), IsEmpty());
 
-  set("TUIOS_FAKE_FAIL", "kill-session:b");
-  set("TUIOS_FAKE_FAIL_SAY", "  b is busy \n");
+  set("TUIOS_FAKE_FAIL", "kill-session:s-two");
+  set("TUIOS_FAKE_FAIL_SAY", "  s-two is busy \n");
   auto reload = press(m, {"x", "y"});
   EXPECT_FALSE(m.confirmKill);
-  EXPECT_EQ(m.killNote, "2 session(s) closed");
-  EXPECT_EQ(m.err, "could not kill \"b\": exit status 1 b is busy");
-  EXPECT_THAT(m.ticked, IsEmpty());
   auto kills = tuiosCalls("kill-session");
   ASSERT_EQ(kills.size(), 3u);
-  EXPECT_THAT(kills[0], ElementsAre("kill-session", "a"));
-  EXPECT_THAT(kills[1], ElementsAre("kill-session", "b"));
-  EXPECT_THAT(kills[2], ElementsAre("kill-session", "c"));
-  // Then the screen reads everything again.
-  EXPECT_NE(find<tui::repairMsg>(run(reload)), nullptr);
+  EXPECT_THAT(kills[0], ElementsAre("kill-session", "s-one"));
+  EXPECT_THAT(kills[1], ElementsAre("kill-session", "s-two"));
+  EXPECT_THAT(kills[2], ElementsAre("kill-session", "s-three"));
+
+  // Then the screen reads everything again, and only the one that would not
+  // close is still there, still ticked for the next "x".
+  sessionsJSON(R"({"hosts":[{"host":"local","sessions":[
+      {"name":"s-two","window_count":1,"last_active":2000,"attached":false}]}]})");
+  feedBack(m, reload);
+  ASSERT_EQ(m.sessions.size(), 1u);
+  EXPECT_EQ(m.sessions[0].name, "s-two");
+  EXPECT_EQ(m.ticked, (std::map<std::string, bool>{{"s-two", true}}));
+  EXPECT_EQ(m.killNote, "2 session(s) closed");
+  const std::string failure = "could not kill \"s-two\": exit status 1 s-two is busy";
+  EXPECT_EQ(m.failed.text, failure);
+  EXPECT_FALSE(m.err.has_value()) << "the layout's own error is not the kill's";
+  auto lines = screenLines(m);
+  EXPECT_THAT(lineWith(lines, "s-two"), HasSubstr("ticked for closing"));
+  EXPECT_THAT(lines, Contains(HasSubstr("2 session(s) closed")));
+  EXPECT_EQ(lines.back(), "error: " + failure);
+
+  // The next key has seen it: the footer has its hints back.
+  press(m, {"k"});
+  EXPECT_FALSE(m.failed.shown());
+  EXPECT_THAT(screenLines(m).back(), HasSubstr("tab"));
+  EXPECT_THAT(screenLines(m), Not(Contains(HasSubstr("could not kill"))));
+
+  // Several that would not close: the first is named and the rest counted.
+  sessionsJSON(R"({"hosts":[{"host":"local","sessions":[
+      {"name":"s-one","window_count":1,"last_active":3000,"attached":false},
+      {"name":"s-two","window_count":1,"last_active":2000,"attached":false},
+      {"name":"s-three","window_count":1,"last_active":1000,"attached":false}]}]})");
+  feedBack(m, m.load());
+  m.ticked = {{"s-one", true}, {"s-two", true}, {"s-three", true}};
+  set("TUIOS_FAKE_FAIL", "kill-session:s-one kill-session:s-three");
+  set("TUIOS_FAKE_FAIL_SAY", std::nullopt);
+  press(m, {"x", "y"});
+  EXPECT_EQ(m.failed.text,
+            "could not kill \"s-one\": exit status 1 (and 1 more that would not close)");
+  EXPECT_EQ(m.ticked, (std::map<std::string, bool>{{"s-one", true}, {"s-three", true}}));
+  EXPECT_EQ(m.killNote, "1 session(s) closed");
 }
 
 TEST_F(Repair, TheProjectsSessionAndSessionsInUseAreNeverKilled) {
@@ -427,8 +477,9 @@ TEST_F(Repair, AHungTuiosIsKilledAtTheDeadline) {
   const auto started = std::chrono::steady_clock::now();
   press(m, {"x", "y"});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(m.err, "could not kill \"old\": signal: killed ");
+  EXPECT_EQ(m.failed.text, "could not kill \"old\": signal: killed ");
   EXPECT_EQ(m.killNote, "0 session(s) closed");
+  EXPECT_EQ(m.tickedCount(), 1) << "still ticked for another try";
 
   // The load's calls have the same deadline: a hung layout is an error, a
   // hung session list keeps the last one.
@@ -563,9 +614,9 @@ TEST_F(Repair, TicksReloadEveryEightSecondsButNeverPileUp) {
 
 TEST_F(Repair, AddingTheMissingPanesWaitsForTheBoardScript) {
   tui::repairModel& m = open();
-  m.err = "an older failure";
+  m.failed.fail("add panes", "an older failure");
   auto reload = press(m, {"B"});
-  EXPECT_FALSE(m.err.has_value());
+  EXPECT_FALSE(m.failed.shown());
   EXPECT_EQ(m.tab, tui::layoutTab);
   EXPECT_NE(find<tui::repairMsg>(run(reload)), nullptr);
   // Already done when the key returns: the screen waited for it.
@@ -577,14 +628,19 @@ TEST_F(Repair, AddingTheMissingPanesWaitsForTheBoardScript) {
   set("SIBLING_STATUS", "3");
   m.tab = tui::cleanupTab;
   EXPECT_FALSE(press(m, {"B"}));
-  EXPECT_EQ(m.err,
+  EXPECT_EQ(m.failed.text,
             "adding the missing panes failed: exit status 3: no Reply workspace\nin this layout");
   EXPECT_EQ(m.tab, tui::cleanupTab);
+  EXPECT_FALSE(m.err.has_value()) << "the layout's error is the load's alone";
+  // The footer shows it on one line until the next key.
+  EXPECT_EQ(screenLines(m).back(),
+            "error: adding the missing panes failed: exit status 3: no Reply workspace in this "
+            "layout");
 
   fs::remove(scripts / "board");
   press(m, {"B"});
-  EXPECT_EQ(m.err, "adding the missing panes failed: fork/exec " + (scripts / "board").string() +
-                       ": no such file or directory: ");
+  EXPECT_EQ(m.failed.text, "adding the missing panes failed: fork/exec " +
+                               (scripts / "board").string() + ": no such file or directory: ");
 }
 
 TEST_F(Repair, RebuildingLeavesAtOnceOrStaysWithTheError) {
@@ -593,7 +649,15 @@ TEST_F(Repair, RebuildingLeavesAtOnceOrStaysWithTheError) {
 
   fs::remove(scripts / "board");
   EXPECT_FALSE(quits(press(m, {"R"})));
-  EXPECT_EQ(m.err, "no bin/board next to the program (" + (scripts / "board").string() + ")");
+  EXPECT_EQ(m.failed.text,
+            "no bin/board next to the program (" + (scripts / "board").string() + ")");
+
+  // A rebuild that failed in its first second says so in the footer.
+  m.update(tui::rebuildFailedMsg{"exit status 2: cmake failed"});
+  EXPECT_EQ(screenLines(m).back(), "error: exit status 2: cmake failed");
+  EXPECT_FALSE(m.err.has_value());
+  press(m, {"j"});
+  EXPECT_FALSE(m.failed.shown());
 }
 
 }  // namespace

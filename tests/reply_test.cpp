@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -463,6 +464,18 @@ TEST_F(Reply, FollowsTheWatchedTaskOnlyWithoutANamedOne) {
   EXPECT_TRUE(named.explicitTask);
   feedBack(named, named.update(tui::tickMsg{}));
   EXPECT_EQ(named.task.Identifier, "TSK-1");
+}
+
+TEST_F(Reply, AProjectFileThatCannotBeReadIsNamedNotTakenForNoChoice) {
+  const fs::path file = folder / ".harness" / "harness.toml";
+  fs::remove_all(file);
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+  auto& r = open("");
+  EXPECT_EQ(r.err, "the project file .harness/harness.toml is a FIFO");
+  EXPECT_THAT(screenLines(r),
+              Contains(HasSubstr("the project file .harness/harness.toml is a FIFO")));
+  fs::remove_all(folder / ".harness");
+  EXPECT_EQ(open("").err, "no task chosen: pick one on the Board, then press Enter");
 }
 
 // A draft and its status belong to the task they were written for: when the

@@ -153,6 +153,31 @@ TEST(TextQuote, EscapesLikeGo) {
   }
 }
 
+// What a shell reads back from the word is the text itself, byte for byte.
+TEST(TextShellWord, PlainBytesStandAndAnythingElseIsSingleQuoted) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"/home/op/shop", "/home/op/shop"},
+      {"a-b_c.d+e@f%g:h,i=j", "a-b_c.d+e@f%g:h,i=j"},
+      {"", "''"},
+      {"/home/op/no git", "'/home/op/no git'"},
+      {"it's", R"('it'\''s')"},
+      {"'", R"(''\''')"},
+      {"$HOME;rm -rf ~", "'$HOME;rm -rf ~'"},
+      {R"(a"b`c\d)", R"('a"b`c\d')"},
+      {"line\nbreak", "'line\nbreak'"},
+      {"caf\xc3\xa9", "'caf\xc3\xa9'"},  // a byte past ASCII is quoted
+      {"*", "'*'"},
+      {"~", "'~'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(base::shellWord(c.in), c.out);
+  }
+}
+
 TEST(TextListV, BracketsItemsSeparatedBySingleSpaces) {
   EXPECT_EQ(base::listV({}), "[]");
   EXPECT_EQ(base::listV({"a"}), "[a]");

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -152,6 +154,28 @@ TEST_F(Work, FollowsTheWatchedTaskUntilOneIsChosenHere) {
   ASSERT_TRUE(tui::rememberTask(folder.string(), "TSK-3"));
   feedBack(w, w.load());
   EXPECT_EQ(w.task.Identifier, "TSK-3");
+}
+
+// Something in the project file's place is named where the watched task
+// would be; only a missing file means nothing was chosen.
+TEST_F(Work, AProjectFileThatCannotBeReadIsNamedNotTakenForNoChoice) {
+  const fs::path file = folder / ".harness" / "harness.toml";
+  const std::pair<std::string, std::function<void()>> cases[] = {
+      {"is a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }},
+      {"is a folder", [&] { fs::create_directories(file); }},
+      {"is larger than 1 MiB", [&] { writeFile(file, std::string((1 << 20) + 1, '#')); }},
+  };
+  for (const auto& [is, place] : cases) {
+    fs::remove_all(file);
+    place();
+    auto& w = open("");
+    const std::string said = "the project file .harness/harness.toml " + is;
+    EXPECT_EQ(w.err, said);
+    EXPECT_THAT(screenLines(w)[2], HasSubstr("error: " + said));
+    EXPECT_THAT(screenLines(w), Not(Contains(HasSubstr("no task chosen"))));
+  }
+  fs::remove_all(folder / ".harness");
+  EXPECT_EQ(open("").err, "no task chosen: pick one on the Board, then press Enter");
 }
 
 TEST_F(Work, ANamedTaskStaysUntilTheOperatorStepsAndTheStepIsRecorded) {

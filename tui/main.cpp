@@ -27,6 +27,7 @@
 #include "tui/screens/work.hpp"
 #include "tui/tasks/resolve.hpp"
 #include "tui/ui/banner.hpp"
+#include "tui/ui/frame.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {
@@ -51,8 +52,9 @@ std::string currentFolder() {
 // the library tear-down that a normal exit runs, which those threads could
 // still be inside. Every file the program writes is written and closed
 // inside the loop, so nothing is lost.
-[[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen) {
-  tui::bannerModel frame(std::move(screen));
+[[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen,
+                            tui::screenSize least) {
+  tui::bannerModel frame(std::move(screen), least);
   term::ProgramOptions options;
   options.altScreen = true;
   options.mouseCellMotion = true;
@@ -77,11 +79,12 @@ struct startContext {
 
 using modelBuilder = std::unique_ptr<term::Model> (*)(const startContext&);
 
-// One screen of the -screen flag.
+// One screen of the -screen flag, and the least window it draws in.
 struct screenEntry {
   std::string_view name;
   needs need;
   modelBuilder build;
+  tui::screenSize least = tui::fullScreen;
 };
 
 constexpr screenEntry screens[] = {
@@ -116,11 +119,13 @@ constexpr screenEntry screens[] = {
     {"tree", needs::project,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newTreeModel(s.client, *s.project, s.flags.agent);
-     }},
+     },
+     tui::smallScreen},
     {"log", needs::task,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newLogModel(s.client, s.task->ID);
-     }},
+     },
+     tui::smallScreen},
 };
 
 const screenEntry* findScreen(std::string_view name) {
@@ -188,5 +193,5 @@ int main(int argc, char** argv) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
-  runScreen(*client, screen->build(context));
+  runScreen(*client, screen->build(context), screen->least);
 }

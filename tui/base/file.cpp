@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,8 @@ std::string osError(std::string_view op, const std::string& path, int err) {
   return fmt::format("{} {}: {}", op, path, osReason(err));
 }
 
-std::expected<std::string, std::string> readFile(const std::string& path) {
+std::expected<std::string, std::string> readFile(const std::string& path,
+                                                 std::optional<std::size_t> limit) {
   // Opening a FIFO for reading waits for a writer; without blocking it
   // does not, and the type is known before the first read.
   OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -35,12 +37,15 @@ std::expected<std::string, std::string> readFile(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("read", path, errno));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(fmt::format("read {}: not a regular file", path));
+  auto tooLarge = [&] { return fmt::format("read {}: larger than {} bytes", path, *limit); };
+  if (limit && static_cast<std::uintmax_t>(st.st_size) > *limit) return std::unexpected(tooLarge());
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
+      if (limit && out.size() > *limit) return std::unexpected(tooLarge());
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {

@@ -20,8 +20,11 @@ std::string osReason(int err);
 std::string osError(std::string_view op, const std::string& path, int err);
 
 // The whole content of `path`, or why it could not be read. Only a regular
-// file is read: a folder, a FIFO or a device is refused without waiting.
-std::expected<std::string, std::string> readFile(const std::string& path);
+// file is read: a folder, a FIFO or a device is refused without waiting. With
+// a `limit`, a file of more bytes is refused, even one that grows while it
+// is read, and no more than the limit and one buffer is ever held.
+std::expected<std::string, std::string> readFile(const std::string& path,
+                                                 std::optional<std::size_t> limit = std::nullopt);
 
 // Writes `content` to a temporary file beside `path` and renames it over the
 // old file, so a failed write leaves the old content whole and no temporary

@@ -46,6 +46,11 @@ std::string padLeft(std::string_view s, std::size_t n);
 // `%q`: double-quoted with Go's escapes; printable Unicode kept as it is.
 std::string quote(std::string_view s);
 
+// `s` as one word for a POSIX shell, to paste into a command line: as it
+// stands when every byte is a letter, a digit or one of "/._-+@%:,=", else in
+// single quotes, inside which a quote itself is written '\''. "" is ''.
+std::string shellWord(std::string_view s);
+
 // `%v` of a list of texts: "[a b c]".
 std::string listV(const std::vector<std::string>& items);
 

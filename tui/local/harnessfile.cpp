@@ -1,6 +1,9 @@
 #include "tui/local/harnessfile.hpp"
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -17,6 +20,11 @@ namespace {
 // Values lose their surrounding quotes, single or double, and nothing else.
 std::string unquote(std::string_view value) {
   return std::string(base::trim(base::trimSpace(value), "\"'"));
+}
+
+// What stands where the project file should be, in the project file's words.
+std::string projectFileIs(std::string_view what) {
+  return fmt::format("the project file .harness/harness.toml {}", what);
 }
 
 }  // namespace
@@ -93,13 +101,34 @@ std::vector<registryRow> parseRegistry(std::string_view content) {
   return rows;
 }
 
+std::expected<std::optional<std::string>, std::string> readProjectFile(const std::string& folder) {
+  const std::string path = harnessFilePath(folder);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) return std::unexpected(projectFileIs("is a link that loops"));
+    return std::unexpected(base::osError("read", path, errno));
+  }
+  if (S_ISDIR(st.st_mode)) return std::unexpected(projectFileIs("is a folder"));
+  if (S_ISFIFO(st.st_mode)) return std::unexpected(projectFileIs("is a FIFO"));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(projectFileIs("is not a regular file"));
+  if (static_cast<std::uintmax_t>(st.st_size) > harnessFileLimit) {
+    return std::unexpected(projectFileIs("is larger than 1 MiB"));
+  }
+  // Checked again as it is read: it may have been replaced or grown since.
+  auto content = base::readFile(path, harnessFileLimit);
+  if (!content) return std::unexpected(content.error());
+  return std::move(*content);
+}
+
 std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder) {
-  auto content = base::readFile(harnessFilePath(folder));
-  if (!content) {
+  auto content = readProjectFile(folder);
+  if (!content) return std::unexpected(content.error());
+  if (!*content) {
     return std::unexpected(
         fmt::format("no .harness/harness.toml in {}: run bin/office first", folder));
   }
-  return parseHarnessFile(*content);
+  return parseHarnessFile(**content);
 }
 
 std::vector<registryRow> readRegistry(const std::string& home) {
@@ -111,12 +140,15 @@ std::vector<registryRow> readRegistry(const std::string& home) {
 std::expected<void, std::string> rememberTask(const std::string& folder,
                                               std::string_view identifier) {
   std::string path = harnessFilePath(folder);
-  auto content = base::readFile(path);
+  auto content = readProjectFile(folder);
   if (!content) return std::unexpected("cannot remember the choice: " + content.error());
+  if (!*content) {
+    return std::unexpected("cannot remember the choice: " + base::osError("open", path, ENOENT));
+  }
 
   std::string line = "watching = " + base::quote(identifier);
   static const RE2 watchingLine(R"((?m)^watching\s*=\s*".*")");
-  std::string updated = *content;
+  std::string updated = std::move(**content);
   if (RE2::PartialMatch(updated, watchingLine)) {
     // Backslashes mean group references in a rewrite; the line is meant literally.
     std::string rewrite;
@@ -128,13 +160,19 @@ std::expected<void, std::string> rememberTask(const std::string& folder,
   } else {
     updated += "\n" + line + "\n";
   }
+  // Written past the limit, it would never be read again.
+  if (updated.size() > harnessFileLimit) {
+    return std::unexpected("cannot remember the choice: " +
+                           projectFileIs("would be larger than 1 MiB"));
+  }
   return base::replaceFile(path, updated);
 }
 
-std::string watchedTask(const std::string& folder) {
-  auto content = base::readFile(harnessFilePath(folder));
-  if (!content) return "";
-  return parseWatching(*content);
+std::expected<std::string, std::string> watchedTask(const std::string& folder) {
+  auto content = readProjectFile(folder);
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return "";
+  return parseWatching(**content);
 }
 
 }  // namespace tui

@@ -4,8 +4,10 @@
 // the subset these understand.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,17 +41,30 @@ harnessKeys parseHarnessFile(std::string_view content);
 std::vector<registryRow> parseRegistry(std::string_view content);
 std::string parseWatching(std::string_view content);
 
-// The project file as keys, or "no .harness/harness.toml in <folder>: …".
+// The most a project file may hold: bin/office writes a few lines, and a
+// file past this is refused unread rather than read on every reload.
+inline constexpr std::size_t harnessFileLimit = std::size_t{1} << 20;
+
+// The project file's text, or nullopt when there is none. What stands in its
+// place is named: "the project file .harness/harness.toml is a folder" (a
+// FIFO, a link that loops, not a regular file, larger than 1 MiB); any
+// other failure is the system's reason. A FIFO is never waited on.
+std::expected<std::optional<std::string>, std::string> readProjectFile(const std::string& folder);
+
+// The project file as keys, or "no .harness/harness.toml in <folder>: …"
+// when there is none, or readProjectFile's failure.
 std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder);
 
 // The registry's rows in file order; none when it is missing or unreadable.
 std::vector<registryRow> readRegistry(const std::string& home = base::homeDir());
 
-// Records the watched task in an existing project file; never creates one.
+// Records the watched task in an existing project file; never creates one,
+// and never rewrites one it would not read.
 std::expected<void, std::string> rememberTask(const std::string& folder,
                                               std::string_view identifier);
 
-// The watched task's identifier, or "".
-std::string watchedTask(const std::string& folder);
+// The watched task's identifier; "" when there is no project file or it
+// names none, and readProjectFile's failure when it cannot be read.
+std::expected<std::string, std::string> watchedTask(const std::string& folder);
 
 }  // namespace tui

@@ -42,17 +42,15 @@ checkResult controlPlaneCheck(const orvane::Client& client) {
 // The project file check, and the session it names when it checks out.
 checkResult projectFileCheck(const std::string& folder, std::string& session) {
   const std::string name = "project file";
-  struct stat st {};
-  if (::stat(harnessFilePath(folder).c_str(), &st) != 0) {
-    return fail(name, "no .harness/harness.toml: run bin/office");
-  }
-  auto keys = readHarnessFile(folder);
-  if (!keys) return fail(name, keys.error());
-  auto project = keys->find("orvane.project");
-  if (project == keys->end() || project->second.empty()) {
+  auto content = readProjectFile(folder);
+  if (!content) return fail(name, content.error());
+  if (!*content) return fail(name, "no .harness/harness.toml: run bin/office");
+  const harnessKeys keys = parseHarnessFile(**content);
+  auto project = keys.find("orvane.project");
+  if (project == keys.end() || project->second.empty()) {
     return fail(name, "no orvane project recorded");
   }
-  if (auto named = keys->find("session"); named != keys->end()) session = named->second;
+  if (auto named = keys.find("session"); named != keys.end()) session = named->second;
   return pass(name, project->second);
 }
 

@@ -106,8 +106,8 @@ term::Cmd projectModel::update(const term::Msg& msg) {
     height = size->height;
     return {};
   }
-  if (auto* failed = msg.as<rebuildFailedMsg>()) {
-    err = failed->err;
+  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
+    failed.fail("rebuild", rebuild->err);
     return {};
   }
   if (auto* loaded = msg.as<projectMsg>()) {
@@ -120,6 +120,7 @@ term::Cmd projectModel::update(const term::Msg& msg) {
     return term::batch({loads.onTick(load()), tickEvery(refreshEvery)});
   }
   if (auto* key = msg.as<term::KeyMsg>()) {
+    failed.seen();
     // A paste is text, and this screen takes none; pasted letters never act as keys.
     if (key->paste) return {};
     return onKey(key->key);
@@ -130,7 +131,12 @@ term::Cmd projectModel::update(const term::Msg& msg) {
 void projectModel::onLoaded(const projectMsg& loaded) {
   regs = readRegistry();
   clampCursor(regAt, static_cast<int>(regs.size()));
-  // Everything is replaced: a failed load empties what it did not reach.
+  // A failed load keeps what the last good one read, and when it read it:
+  // a control plane that failed once never blanks the figures.
+  if (loaded.err) {
+    err = loaded.err;
+    return;
+  }
   dash = loaded.dash;
   project = loaded.project;
   cfg = loaded.cfg;
@@ -139,14 +145,14 @@ void projectModel::onLoaded(const projectMsg& loaded) {
   git = loaded.git;
   wts = loaded.wts;
   tasks = loaded.tasks;
-  err = loaded.err;
+  err.reset();
   readAt = std::chrono::system_clock::now();
 }
 
 term::Cmd projectModel::onKey(const std::string& k) {
   if (tools) {
     if (auto chosen = toolMenuKey(k, tools, toolAt)) {
-      if (auto opened = openTool(folder, *chosen); !opened) err = opened.error();
+      failed.record("tool pane", openTool(folder, *chosen));
     }
     return {};
   }
@@ -167,9 +173,9 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
   if (k == "t") {
     tools = true;
   } else if (k == "g") {
-    if (auto opened = openTool(folder, "lazygit"); !opened) err = opened.error();
+    failed.record("tool pane", openTool(folder, "lazygit"));
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    return rebuildAndLeave(folder, scripts, failed);
   } else if (k == "?") {
     showHelp = true;
   } else if (int by = tabStep(k, true); by != 0) {
@@ -203,8 +209,8 @@ void projectModel::switchToChosen() {
   if (regAt < 0 || regAt >= static_cast<int>(regs.size())) return;
   const registryRow& row = regs[static_cast<std::size_t>(regAt)];
   // The machine is judged as the projects tab marks it.
-  auto switched = switchSession(row.session, switchHost(row.host, hostName()), switchDeadline);
-  if (!switched) err = switched.error();
+  failed.record("switch",
+                switchSession(row.session, switchHost(row.host, hostName()), switchDeadline));
 }
 
 }  // namespace tui

@@ -21,6 +21,7 @@
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/notice.hpp"
 
 namespace tui {
 
@@ -88,6 +89,8 @@ class projectModel : public term::Model {
   // The active tab's body: the error and a blank line first when there is
   // one, then the tab's own lines.
   std::vector<std::string> bodyLines() const;
+  // The key hints, or the last action's failure while it is shown.
+  std::string footerLine() const;
   // How many body lines the panel shows.
   int shownLines() const;
 
@@ -98,8 +101,9 @@ class projectModel : public term::Model {
   harnessKeys cfg;
   std::vector<orvane::Agent> agents;
   std::vector<taskCost> costs;
-  std::optional<std::string> err;
-  base::Time readAt{};
+  std::optional<std::string> err;  // the last load's failure
+  failureNotice failed;            // the last action's failure, until it has been seen
+  base::Time readAt{};             // when what is shown was read
   gitState git;
   std::vector<worktreeRow> wts;
   bool tools = false;

@@ -94,7 +94,10 @@ std::string sparkline(const std::vector<orvane::RunActivityDay>& days) {
 std::string projectModel::headerLine() const {
   std::string left = titleStyle.render("Project") + muted("  ·  ");
   if (!project.Name.empty()) left += paint(active.Text, project.Name);
-  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
+  // The time of the last good load: a failed one keeps what that one read.
+  std::string state = readAt != base::Time{} ? "read " + base::clockTime(readAt)
+                      : err                  ? "last read failed"
+                                             : "reading…";
   int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
   return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
 }
@@ -193,7 +196,9 @@ std::vector<std::string> projectModel::gitLines(int w) const {
     }
     if (!git.IsRepo) {
       out.emplace_back("  This folder is not a repository, so no task can have its own branch.");
-      out.push_back("  " + dim("cd " + base::oneLine(folder) + " && git init -b main"));
+      // One shell word, so the line can be pasted whatever the folder is called.
+      out.push_back("  " +
+                    dim("cd " + base::shellWord(base::oneLine(folder)) + " && git init -b main"));
       out.push_back("  " + dim("then commit something — in lazygit: t, then c"));
     } else if (!git.HasCommit) {
       out.emplace_back(
@@ -348,6 +353,22 @@ std::vector<std::string> projectModel::bodyLines() const {
   return out;
 }
 
+std::string projectModel::footerLine() const {
+  if (failed.shown()) return failed.line(width);
+  std::vector<std::string> hints;
+  for (auto [keys, what] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"( )", "tab"},
+                                                                            {"t", "tools"},
+                                                                            {"g", "lazygit"},
+                                                                            {"↑↓", "scroll"},
+                                                                            {"r", "refresh"},
+                                                                            {"R", "rebuild"},
+                                                                            {"q", "quit"}}) {
+    hints.push_back(keyHint(keys, what));
+  }
+  return hintLine(hints, width);
+}
+
 int projectModel::shownLines() const {
   return std::max(height - 2 - 2, 1);
 }
@@ -392,18 +413,7 @@ std::string projectModel::view() {
   scroll = std::clamp(scroll, 0, lastOffset(static_cast<int>(body.size()), shown));
   std::vector<std::string> lines = linesFrom(body, scroll, shown);
 
-  std::vector<std::string> hints;
-  for (auto [keys, what] :
-       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"( )", "tab"},
-                                                                            {"t", "tools"},
-                                                                            {"g", "lazygit"},
-                                                                            {"↑↓", "scroll"},
-                                                                            {"r", "refresh"},
-                                                                            {"R", "rebuild"},
-                                                                            {"q", "quit"}}) {
-    hints.push_back(keyHint(keys, what));
-  }
-  return headerLine() + "\n" + render(p, lines) + "\n" + hintLine(hints, width);
+  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
 }
 
 }  // namespace tui

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "tui/base/paths.hpp"
+#include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/widgets.hpp"
@@ -80,8 +84,8 @@ term::Cmd repairModel::update(const term::Msg& msg) {
     height = size->height;
     return {};
   }
-  if (auto* failed = msg.as<rebuildFailedMsg>()) {
-    err = failed->err;
+  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
+    failed.fail("rebuild", rebuild->err);
     return {};
   }
   if (auto* loaded = msg.as<repairMsg>()) {
@@ -93,6 +97,7 @@ term::Cmd repairModel::update(const term::Msg& msg) {
     return term::batch({loads.onTick(load()), tickEvery(refreshEvery), windowSizeRequest()});
   }
   if (auto* key = msg.as<term::KeyMsg>()) {
+    failed.seen();
     // A paste is text, and this screen takes none; pasted letters never act as keys.
     if (key->paste) return {};
     return onKey(key->key);
@@ -131,15 +136,11 @@ term::Cmd repairModel::onRepairKey(const std::string& k) {
   } else if (k == "r") {
     return reload();
   } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, err);
+    return rebuildAndLeave(folder, scripts, failed);
   } else if (k == "B") {
     // The screen waits for the script: the panes it adds are what the
     // layout tab shows next.
-    if (auto added = addMissingPanes(folder, scripts); !added) {
-      err = added.error();
-      return {};
-    }
-    err.reset();
+    if (!failed.record("add panes", addMissingPanes(folder, scripts))) return {};
     if (tab != layoutTab) scroll.top();
     tab = layoutTab;
     return reload();
@@ -185,20 +186,30 @@ void repairModel::onCleanupKey(const std::string& k) {
 }
 
 // Closes the ticked sessions that are neither this project's nor in use,
-// one after another, waiting for each.
+// one after another, waiting for each. A session that would not close stays
+// ticked, so "x" tries it again; every other tick is dropped.
 term::Cmd repairModel::closeTicked() {
   int closed = 0;
+  std::vector<std::string> failures;
+  std::map<std::string, bool> stillTicked;
   for (const sessionRow& s : sessions) {
     auto t = ticked.find(s.name);
     if (t == ticked.end() || !t->second || s.isProtected || s.attached) continue;
     if (auto killed = killSession(s.name, tuiosWait); !killed) {
-      err = killed.error();
+      failures.push_back(killed.error());
+      stillTicked[s.name] = true;
     } else {
       ++closed;
     }
   }
-  ticked.clear();
+  ticked = std::move(stillTicked);
   killNote = fmt::format("{} session(s) closed", closed);
+  if (failures.size() == 1) {
+    failed.fail("close", failures.front());
+  } else if (!failures.empty()) {
+    failed.fail("close", fmt::format("{} (and {} more that would not close)",
+                                     base::trimRight(failures.front(), " "), failures.size() - 1));
+  }
   return reload();
 }
 

@@ -21,6 +21,7 @@
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -59,13 +60,16 @@ class repairModel : public term::Model {
   std::vector<std::string> layoutLines() const;
   std::vector<std::string> logLines() const;
   std::vector<std::string> cleanupLines(int width) const;
+  // The key hints, or the last action's failure while it is shown.
+  std::string footerLine() const;
 
   orvane::Client client;
   std::string folder;
   std::vector<checkResult> checks;
   std::vector<layoutRow> workspaces;
   base::Time readAt{};
-  std::optional<std::string> err;  // the layout's failure, or the last action's
+  std::optional<std::string> err;  // the layout's failure
+  failureNotice failed;            // the last action's failure, until it has been seen
   int tab = healthTab;
   scrollOffset scroll;
   bool showHelp = false;

@@ -123,6 +123,16 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
   return out;
 }
 
+std::string repairModel::footerLine() const {
+  if (failed.shown()) return failed.line(width);
+  std::vector<std::string> hints;
+  for (auto [keys, what] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}, {"q", "quit"}}) {
+    hints.push_back(keyHint(keys, what));
+  }
+  return hintLine(hints, width);
+}
+
 std::string repairModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
   if (confirmKill) {
@@ -176,12 +186,7 @@ std::string repairModel::view() {
   std::vector<std::string> lines =
       linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
 
-  std::vector<std::string> hints;
-  for (auto [keys, what] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}, {"q", "quit"}}) {
-    hints.push_back(keyHint(keys, what));
-  }
-  return headerLine() + "\n" + render(p, lines) + "\n" + hintLine(hints, width);
+  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
 }
 
 }  // namespace tui

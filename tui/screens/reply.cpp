@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <utility>
 
 #include "tui/base/clean.hpp"
@@ -16,8 +17,16 @@ namespace {
 
 constexpr auto refreshEvery = std::chrono::seconds(5);
 
-replyThreadMsg loadThread(const orvane::Client& client, const std::string& ref) {
+// `asked` is the task reference, or why the project file could not say which.
+replyThreadMsg loadThread(const orvane::Client& client,
+                          const std::expected<std::string, std::string>& asked) {
   replyThreadMsg out;
+  if (!asked) {
+    // The error names the project file's path, which nothing cleaned.
+    out.err = base::oneLine(asked.error());
+    return out;
+  }
+  const std::string& ref = *asked;
   if (ref.empty()) {
     out.err = std::string(noTaskChosen);
     return out;
@@ -84,7 +93,8 @@ term::Cmd replyModel::load() const {
           explicitTask = explicitTask]() -> term::Msg {
     // The watched task is read anew on every load, so the screen follows
     // the board.
-    return loadThread(client, explicitTask ? issue : watchedTask(folder));
+    if (explicitTask) return loadThread(client, issue);
+    return loadThread(client, watchedTask(folder));
   };
 }
 

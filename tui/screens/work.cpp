@@ -1,6 +1,7 @@
 #include "tui/screens/work.hpp"
 
 #include <chrono>
+#include <expected>
 #include <utility>
 
 #include "tui/base/clean.hpp"
@@ -32,11 +33,18 @@ std::vector<orvane::Issue> projectTasks(std::vector<orvane::Issue> all, const ha
   return out;
 }
 
-workMsg loadWork(const orvane::Client& client, const std::string& folder, std::string ref,
-                 int choice) {
+// `asked` is the task reference, or why the project file could not say which.
+workMsg loadWork(const orvane::Client& client, const std::string& folder,
+                 std::expected<std::string, std::string> asked, int choice) {
   workMsg out;
-  out.ref = ref;
   out.choice = choice;
+  if (!asked) {
+    // The error names the project file's path, which nothing cleaned.
+    out.err = base::oneLine(asked.error());
+    return out;
+  }
+  const std::string ref = std::move(*asked);
+  out.ref = ref;
   if (ref.empty()) {
     out.err = std::string(noTaskChosen);
     return out;
@@ -88,7 +96,8 @@ term::Cmd workModel::init() {
 term::Cmd workModel::load() const {
   return [client = client, folder = folder, issue = issue, explicitTask = explicitTask,
           choice = choice]() -> term::Msg {
-    return loadWork(client, folder, explicitTask ? issue : watchedTask(folder), choice);
+    if (explicitTask) return loadWork(client, folder, issue, choice);
+    return loadWork(client, folder, watchedTask(folder), choice);
   };
 }
 

@@ -31,7 +31,8 @@ std::string bannerLine(const std::string& text, int width) {
   return style.render(fit(text, width));
 }
 
-bannerModel::bannerModel(std::unique_ptr<term::Model> inner) : inner(std::move(inner)) {}
+bannerModel::bannerModel(std::unique_ptr<term::Model> inner, screenSize least)
+    : inner(std::move(inner)), least(least) {}
 
 term::Cmd bannerModel::init() {
   return inner->init();
@@ -49,7 +50,7 @@ term::Cmd bannerModel::update(const term::Msg& msg) {
 
 std::string bannerModel::view() {
   std::string screen = inner->view();
-  if (bannerText.empty() || width < 1) return screen;
+  if (bannerText.empty() || width < 1 || !least.fits(width, height)) return screen;
   std::vector<std::string_view> lines = term::splitLines(screen);
   std::vector<std::string_view> out;
   std::string banner = bannerLine(bannerText, width);

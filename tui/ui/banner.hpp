@@ -7,6 +7,7 @@
 
 #include "term/msg.hpp"
 #include "tui/local/gitinfo.hpp"
+#include "tui/ui/frame.hpp"
 
 namespace tui {
 
@@ -25,15 +26,18 @@ std::string bannerLine(const std::string& text, int width);
 
 // Wraps a screen: the banner takes the place of the screen's first line once
 // the window size is known, and the whole view is cut to the window height.
+// In a window smaller than the screen needs (`least`) the screen shows only
+// its size guard, and the banner is left out so the guard shows whole.
 class bannerModel : public term::Model {
  public:
-  explicit bannerModel(std::unique_ptr<term::Model> inner);
+  explicit bannerModel(std::unique_ptr<term::Model> inner, screenSize least = fullScreen);
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
   std::string view() override;
 
   std::unique_ptr<term::Model> inner;
+  screenSize least;
   int width = 0;
   int height = 0;
 };

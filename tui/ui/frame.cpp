@@ -320,16 +320,18 @@ std::string helpOverlay(std::string_view title,
 
 std::optional<std::string> sizeGuard(int width, int height, bool board) {
   if (width == 0 || height == 0) return "reading…";
-  if (width >= 80 && height >= 24) return std::nullopt;
-  auto text = fmt::format("This workspace needs 80 × 24.\nThis panel is {} × {}.", width, height);
+  if (fullScreen.fits(width, height)) return std::nullopt;
+  auto text = fmt::format("This workspace needs {} × {}.\nThis panel is {} × {}.", fullScreen.width,
+                          fullScreen.height, width, height);
   if (board) text += "\n\nMake it larger, or use Tab and zoom.";
   return term::Style{.width = width, .height = height}.render(text);
 }
 
 std::optional<std::string> smallSizeGuard(int width, int height, bool bare) {
   if (width == 0 || height == 0) return "loading…";
-  if (width >= 56 && height >= 12) return std::nullopt;
-  auto text = fmt::format("Window is too small.\nNeed {}×{}, have {}×{}.", 56, 12, width, height);
+  if (smallScreen.fits(width, height)) return std::nullopt;
+  auto text = fmt::format("Window is too small.\nNeed {}×{}, have {}×{}.", smallScreen.width,
+                          smallScreen.height, width, height);
   if (bare) return text;
   return term::Style{.width = width, .height = height}.render(text);
 }

@@ -106,13 +106,24 @@ std::string helpOverlay(std::string_view title,
                         const std::vector<std::pair<std::string, std::string>>& entries, int w,
                         int h);
 
+// The least window a screen draws in; in a smaller one it shows only its
+// size guard.
+struct screenSize {
+  int width = 0;
+  int height = 0;
+  bool fits(int w, int h) const { return w >= width && h >= height; }
+};
+// What most screens need, and what the tree and log screens need.
+inline constexpr screenSize fullScreen{80, 24};
+inline constexpr screenSize smallScreen{56, 12};
+
 // The view to show instead of the screen's own while the window is unknown
-// (width or height 0) or smaller than 80 × 24; nullopt when the screen may
-// draw. The board adds a hint about zooming.
+// (width or height 0) or smaller than fullScreen; nullopt when the screen
+// may draw. The board adds a hint about zooming.
 std::optional<std::string> sizeGuard(int width, int height, bool board);
 
-// The same for the tree and log screens, which need only 56 × 12; the log
-// screen shows its text bare, the tree screen in a window-sized area.
+// The same for the tree and log screens, which need only smallScreen; the
+// log screen shows its text bare, the tree screen in a window-sized area.
 std::optional<std::string> smallSizeGuard(int width, int height, bool bare);
 
 }  // namespace tui
