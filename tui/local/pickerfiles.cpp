@@ -69,30 +69,6 @@ fs::file_type ownType(const std::string& path) {
   return fs::symlink_status(path, ec).type();
 }
 
-// Bytes that no shell reads as anything but themselves.
-bool plainShellWord(std::string_view s) {
-  if (s.empty()) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("/._-+@%:,=").find(c) != std::string_view::npos;
-  });
-}
-
-// `s` as one shell word: as it stands when plain, else in single quotes,
-// inside which only a quote itself needs writing as '\''.
-std::string shellWord(std::string_view s) {
-  if (plainShellWord(s)) return std::string(s);
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 // The path that a "--extension" line names, quoted either way or not at all.
 std::string pathOnLine(std::string_view rest) {
   std::string_view p = base::trimSpace(rest);
@@ -293,7 +269,7 @@ std::vector<extensionItem> localExtensions(const std::string& home) {
 
 std::string wrapperText(const std::vector<extensionItem>& chosen) {
   std::string out(wrapperHead);
-  for (const extensionItem& e : chosen) out += "  --extension " + shellWord(e.path) + " \\\n";
+  for (const extensionItem& e : chosen) out += "  --extension " + base::shellWord(e.path) + " \\\n";
   return out + "  \"$@\"\n";
 }
 

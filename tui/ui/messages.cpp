@@ -22,34 +22,19 @@ term::Cmd windowSizeRequest() {
   return term::windowSize();
 }
 
-namespace {
-
-std::expected<term::Cmd, std::string> startRebuildAndLeave(const std::string& folder,
-                                                           const std::string& scripts) {
+term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
+                          failureNotice& failed) {
   auto started = startRebuild(folder, scripts);
-  if (!started) return std::unexpected(started.error());
-  return term::Cmd([ended = started->ended]() -> term::Msg {
+  if (!started) {
+    failed.fail("rebuild", started.error());
+    return {};
+  }
+  return [ended = started->ended]() -> term::Msg {
     if (ended.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
       if (const auto& end = ended.get()) return rebuildFailedMsg{rebuildFailure(*end)};
     }
     return term::QuitMsg{};
-  });
-}
-
-}  // namespace
-
-term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
-                          failureNotice& failed) {
-  auto leaving = startRebuildAndLeave(folder, scripts);
-  if (!leaving) failed.fail("rebuild", leaving.error());
-  return leaving.value_or(term::Cmd{});
-}
-
-term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
-                          std::optional<std::string>& err) {
-  auto leaving = startRebuildAndLeave(folder, scripts);
-  if (!leaving) err = leaving.error();
-  return leaving.value_or(term::Cmd{});
+  };
 }
 
 }  // namespace tui

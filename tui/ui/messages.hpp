@@ -72,11 +72,9 @@ struct rebuildFailedMsg {
 // its first second (outside a workspace pane, say), leaves, since the rebuild
 // replaces this pane. The waiting is the command's, so keys go on meanwhile;
 // a failure comes back as a rebuildFailedMsg and the screen stays. When the
-// script cannot start at all, the screen says why at once, in its notice or
-// in its `err`, and there is no command.
+// script cannot start at all, the screen's notice says why at once, and
+// there is no command.
 term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
                           failureNotice& failed);
-term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
-                          std::optional<std::string>& err);
 
 }  // namespace tui
