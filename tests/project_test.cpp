@@ -605,7 +605,7 @@ TEST_F(ProjectSwitch, FailuresSayWhy) {
   auto& s = confirmOn("box");
   s.update(key("y"));
   EXPECT_EQ(s.failed.text,
-            "could not switch to \"web\": exec: \"tuios\": executable file not found in $PATH ");
+            "could not switch to \"web\": exec: \"tuios\": executable file not found in $PATH");
   EXPECT_EQ(s.tab, tui::projectTab::projects);
   EXPECT_EQ(s.regs.size(), 1u);
   EXPECT_FALSE(s.err.has_value());
@@ -620,7 +620,7 @@ TEST_F(ProjectSwitch, AHungTuiosIsKilledAtTheDeadline) {
   auto started = std::chrono::steady_clock::now();
   s.update(key("y"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(s.failed.text, "could not switch to \"web\": signal: killed ");
+  EXPECT_EQ(s.failed.text, "could not switch to \"web\": signal: killed");
   EXPECT_FALSE(s.confirmSwitch);
   // The footer says so until the next key; a reload in between keeps it.
   const std::string said = "error: could not switch to \"web\": signal: killed";

@@ -477,7 +477,7 @@ TEST_F(Repair, AHungTuiosIsKilledAtTheDeadline) {
   const auto started = std::chrono::steady_clock::now();
   press(m, {"x", "y"});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(m.failed.text, "could not kill \"old\": signal: killed ");
+  EXPECT_EQ(m.failed.text, "could not kill \"old\": signal: killed");
   EXPECT_EQ(m.killNote, "0 session(s) closed");
   EXPECT_EQ(m.tickedCount(), 1) << "still ticked for another try";
 

@@ -357,10 +357,10 @@ TEST_F(Tuios, AHungCallIsKilledAtItsDeadline) {
   set("TUIOS_FAKE_HANG", "kill-session");
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(tui::killSession("old", milliseconds(300)).error(),
-            "could not kill \"old\": signal: killed ");
+            "could not kill \"old\": signal: killed");
   set("TUIOS_FAKE_HANG", "call");
   EXPECT_EQ(tui::switchSession("web", "", milliseconds(300)).error(),
-            "could not switch to \"web\": signal: killed ");
+            "could not switch to \"web\": signal: killed");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 

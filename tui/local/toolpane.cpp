@@ -27,6 +27,13 @@ namespace {
 
 using json = nlohmann::json;
 
+// A failed tuios call's reason, and what it printed on one line when it
+// printed anything.
+std::string withOutput(const base::ProcError& err) {
+  std::string said = base::oneLine(base::trimSpace(err.output));
+  return said.empty() ? err.message : err.message + " " + said;
+}
+
 // The readers below follow the answer's declared types strictly: a member
 // that is absent or null reads as its zero value, a member of the wrong type
 // makes the whole answer unreadable.
@@ -325,9 +332,8 @@ std::expected<void, std::string> killSession(const std::string& name,
   options.deadline = deadline;
   auto done = base::run(killSessionArgs(name), options);
   if (!done) {
-    return std::unexpected(fmt::format("could not kill {}: {} {}", base::quote(name),
-                                       done.error().message,
-                                       base::oneLine(base::trimSpace(done.error().output))));
+    return std::unexpected(
+        fmt::format("could not kill {}: {}", base::quote(name), withOutput(done.error())));
   }
   return {};
 }
@@ -360,9 +366,8 @@ std::expected<void, std::string> switchSession(const std::string& session,
   auto done = base::run(
       switchSessionArgs(switchSessionJson(session, switchHost(rowHost, localHostName()))), options);
   if (!done) {
-    return std::unexpected(fmt::format("could not switch to {}: {} {}", base::quote(session),
-                                       done.error().message,
-                                       base::oneLine(base::trimSpace(done.error().output))));
+    return std::unexpected(
+        fmt::format("could not switch to {}: {}", base::quote(session), withOutput(done.error())));
   }
   return {};
 }

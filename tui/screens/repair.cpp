@@ -207,8 +207,8 @@ term::Cmd repairModel::closeTicked() {
   if (failures.size() == 1) {
     failed.fail("close", failures.front());
   } else if (!failures.empty()) {
-    failed.fail("close", fmt::format("{} (and {} more that would not close)",
-                                     base::trimRight(failures.front(), " "), failures.size() - 1));
+    failed.fail("close", fmt::format("{} (and {} more that would not close)", failures.front(),
+                                     failures.size() - 1));
   }
   return reload();
 }
