@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "tui/base/paths.hpp"
-#include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/widgets.hpp"
