@@ -176,7 +176,8 @@ check_ref() {
 
 # description_check DESCRIPTION: the command a task's description names after
 # "Done when this command succeeds:" and a line break, up to its first blank
-# line; nothing when it names none.
+# line (the marker in any ASCII letter case); nothing when it names none. The
+# program reads it the same way; tests/data/done-when.json holds both to it.
 description_check() {
   local LC_ALL=C rest=$1 marker="done when this command succeeds:" lower head lead cmd line
   while :; do

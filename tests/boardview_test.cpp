@@ -295,8 +295,7 @@ TEST_F(BoardView, Summary) {
       "   make test && make",
       // Wider than the panel: cut where the panel ends.
       "   lint-everything-slow",
-      "   ly Must finish",
-      "   first: TSK-4",
+      "   ly",
       " last run succeeded · assignment · " + base::hourMinute(started),
       " cost 12 cent(s) over 2 run(s), 300 tokens out",
   };

@@ -1,9 +1,31 @@
 #include "tui/tasks/description.hpp"
 
 #include <gtest/gtest.h>
-#include <re2/re2.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/files.hpp"
+#include "tui/base/proc.hpp"
 
 namespace {
+
+// One case of the table both readers of "done when" are held to.
+struct doneWhenCase {
+  std::string name;
+  std::string description;
+  std::string command;
+};
+
+std::vector<doneWhenCase> doneWhenTable() {
+  auto table = nlohmann::json::parse(
+      testsupport::readFile(std::string(HARNESS_SOURCE_DIR) + "/tests/data/done-when.json"));
+  std::vector<doneWhenCase> out;
+  for (const auto& c : table) out.push_back({c["name"], c["description"], c["command"]});
+  return out;
+}
 
 TEST(Description, LayoutOfBodyCommandAndBlocker) {
   EXPECT_EQ(tui::buildDescription("Fix the login.", "make test", "TSK-171"),
@@ -17,37 +39,30 @@ TEST(Description, LayoutOfBodyCommandAndBlocker) {
   EXPECT_EQ(tui::buildDescription("", "", ""), "");
 }
 
-TEST(Description, PatternCompiles) {
-  EXPECT_TRUE(tui::verifyRE().ok()) << tui::verifyRE().error();
+// The program and the scripts read the check out of a description alike:
+// the screens show what bin/merge runs.
+TEST(Description, TheProgramReadsTheCommandAsTheTableSays) {
+  auto table = doneWhenTable();
+  ASSERT_GE(table.size(), 10u);
+  for (const auto& c : table)
+    EXPECT_EQ(tui::verifyFromDescription(c.description), c.command) << c.name;
 }
 
-TEST(Description, VerifyFromDescription) {
-  struct Case {
-    const char* name;
-    std::string description;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"same line is not a command", "Done when this command succeeds: make test", ""},
-      {"next line", "Done when this command succeeds:\nmake test", "make test"},
-      {"indented block", "Do it.\n\nDone when this command succeeds:\n\n    make test\n",
-       "make test"},
-      {"capitals count", "DONE WHEN THIS COMMAND SUCCEEDS:\n  go test ./...", "go test ./..."},
-      {"no marker", "Just do the thing.\nmake test", ""},
-      {"marker at the very end", "Done when this command succeeds:\n\n   ", ""},
-      {"spaces before the break", "Done when this command succeeds:   \t\n\tnpm test  ",
-       "npm test"},
-      {"first occurrence wins",
-       "Done when this command succeeds:\n first\n\nDone when this command succeeds:\n second",
-       "first\n\nDone when this command succeeds:\n second"},
-      {"command then blocker runs to the end",
-       tui::buildDescription("Body", "make test", "TSK-171"),
-       "make test\n\nMust finish first: TSK-171"},
-      {"multi-line command", "x\nDone when this command succeeds:\n\n    a &&\n    b",
-       "a &&\n    b"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(tui::verifyFromDescription(c.description), c.want) << c.name;
+TEST(Description, TheScriptsReadTheCommandAsTheTableSays) {
+  const std::string common = std::string(HARNESS_SOURCE_DIR) + "/bin/common.bash";
+  for (const auto& c : doneWhenTable()) {
+    auto read = base::run({"bash", "-c", "source \"$1\" && description_check \"$2\"", "reader",
+                           common, c.description});
+    ASSERT_TRUE(read) << c.name << ": " << read.error().message << " " << read.error().output;
+    EXPECT_EQ(*read, c.command) << c.name;
+  }
+}
+
+// What the new task form writes reads back as the command it was given.
+TEST(Description, AWrittenCommandReadsBack) {
+  for (const char* command : {"make test", "go test ./... && go vet ./...", "a &&\n    b"}) {
+    EXPECT_EQ(tui::verifyFromDescription(tui::buildDescription("Body", command, "TSK-9")), command);
+    EXPECT_EQ(tui::verifyFromDescription(tui::buildDescription("", command, "")), command);
   }
 }
 

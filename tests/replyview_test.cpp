@@ -176,9 +176,8 @@ TEST_F(ReplyView, TheTaskPanelAndItsDoneWhenLine) {
   const heightCase cases[] = {
       {"Just do it.", "", 6, 17},
       {tui::buildDescription("Do it.", "make test", ""), " done when make test", 7, 17},
-      // The command and the blocker paragraph, on the one row there is.
-      {tui::buildDescription("Do it.", "make test", "TSK-4"),
-       " done when make test  Must finish first: TSK-4", 7, 17},
+      // The command alone: the blocker paragraph is no part of it.
+      {tui::buildDescription("Do it.", "make test", "TSK-4"), " done when make test", 7, 17},
   };
   for (const auto& c : cases) {
     reply->task.Description = c.description;
@@ -200,7 +199,7 @@ TEST_F(ReplyView, TheTaskPanelAndItsDoneWhenLine) {
 
   term::setColorDepth(term::ColorDepth::TrueColor);
   EXPECT_THAT(rawLineWith(reply->view(), "done when"),
-              HasSubstr(colourOf(tui::active.Info) + "make test  Must finish first: TSK-4"));
+              HasSubstr(colourOf(tui::active.Info) + "make test\x1b[0m"));
 }
 
 TEST_F(ReplyView, AuthorsTimesAndBodies) {

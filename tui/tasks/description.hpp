@@ -6,21 +6,16 @@
 #include <string>
 #include <string_view>
 
-namespace re2 {
-class RE2;
-}
-
 namespace tui {
 
 // The three texts are expected trimmed already (the form trims its fields).
 std::string buildDescription(std::string_view body, std::string_view command,
                              std::string_view blocker);
 
-// The check-command pattern, compiled on first use and then only read.
-const re2::RE2& verifyRE();
-
-// The command after the first "Done when this command succeeds:" marker that a
-// line break follows (any letter case), trimmed; "" when there is none.
+// The command after the first "Done when this command succeeds:" marker (in
+// any ASCII letter case) that a line break follows: the indented block there,
+// its lines as they stand up to the first blank line, trimmed; "" when there
+// is none. bin/common.bash reads a description the same way.
 std::string verifyFromDescription(std::string_view description);
 
 }  // namespace tui
