@@ -110,9 +110,20 @@ why_failed() {
   esac
 }
 
-# criticals FILE: the lines of FILE that name a critical finding.
+# criticals FILE: the lines of FILE that report a critical finding, in any
+# letter case: the word marked as a finding's severity ("src/a.c:3: critical:
+# leak", "[critical]", "(critical)", "severity: critical") or counted above
+# zero ("2 critical findings"). A line that only names the word is none: "No
+# critical issues found.", "0 critical", "critical: 0", "non-critical: style".
 criticals() {
-  grep -i -- critical "$1" || true
+  LC_ALL=C awk '
+    { l = tolower($0) }
+    l ~ /(^|[^a-z0-9_-])critical[ \t]*:/ &&
+      l !~ /(^|[^a-z0-9_-])critical[ \t]*:[ \t]*(0+|none|no)([^a-z0-9]|$)/ { print; next }
+    l ~ /[[(]critical[])]/ { print; next }
+    l ~ /severity[ \t]*[:=][ \t]*critical([^a-z]|$)/ { print; next }
+    l ~ /(^|[^a-z0-9_.-])0*[1-9][0-9]*[ \t]+critical([^a-z]|$)/ { print; next }
+  ' "$1"
 }
 
 # plain: standard input without colour sequences and control characters, a

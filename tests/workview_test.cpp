@@ -242,19 +242,24 @@ TEST_F(WorkView, ReviewShowsTheThreeNewestVerdicts) {
   work->comments = {comment("## Review\nfirst, oldest"),
                     comment("just talk"),
                     comment("## Merged\ninto main"),
-                    comment("## Review\nall good"),
+                    comment("## Review\nTSK-171: all good · ocr: No critical issues found."),
                     comment("## Merge refused\nchecks failed"),
-                    comment("## Review\none critical finding"),
+                    comment("## Review\nTSK-171: critical: one finding"),
                     comment("more talk")};
   auto b = body();
-  EXPECT_EQ(b, (std::vector<std::string>{
-                   "", " verdicts recorded on this task", " ## Review · one critical finding", "",
-                   " ## Merge refused · checks failed", "", " ## Review · all good"}));
+  EXPECT_EQ(b, (std::vector<std::string>{"", " verdicts recorded on this task",
+                                         " ## Review · TSK-171: critical: one finding", "",
+                                         " ## Merge refused · checks failed", "",
+                                         " ## Review · TSK-171: all good · ocr: No critical issues "
+                                         "found."}));
   term::setColorDepth(term::ColorDepth::TrueColor);
   std::string view = work->view();
-  EXPECT_THAT(rawLineWith(view, "one critical"), HasSubstr(colourOf(tui::active.Error)));
+  EXPECT_THAT(rawLineWith(view, "one finding"), HasSubstr(colourOf(tui::active.Error)));
   EXPECT_THAT(rawLineWith(view, "checks failed"), HasSubstr(colourOf(tui::active.Error)));
+  // A quoted "critical" below the verdict line is no critical verdict.
   EXPECT_THAT(rawLineWith(view, "all good"), HasSubstr(colourOf(tui::active.Success)));
+  work->comments = {comment("## Merge needs a hand\nTSK-171: main could not be put back")};
+  EXPECT_THAT(rawLineWith(work->view(), "put back"), HasSubstr(colourOf(tui::active.Error)));
   term::setColorDepth(term::ColorDepth::None);
 
   work->comments = {comment("just talk")};

@@ -66,7 +66,24 @@ std::string diffLine(std::string_view line) {
 
 bool isVerdict(std::string_view body) {
   return body.starts_with("## Review") || body.starts_with("## Merge refused") ||
-         body.starts_with("## Merged") || body.starts_with("## Merge undone");
+         body.starts_with("## Merged") || body.starts_with("## Merge undone") ||
+         body.starts_with("## Merge needs a hand");
+}
+
+// Whether a verdict tells of a failure: a merge refused or left for the
+// operator to put right, or a verdict line ("TSK-1: critical: …", the first
+// line after the heading) that says critical. What the body quotes below it
+// (ocr's "No critical issues found.") is no verdict.
+bool badVerdict(std::string_view body) {
+  if (body.starts_with("## Merge refused") || body.starts_with("## Merge needs a hand") ||
+      body.contains("**high/")) {
+    return true;
+  }
+  std::vector<std::string> lines = base::split(body, "\n");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (!base::trimSpace(lines[i]).empty()) return lines[i].contains(": critical");
+  }
+  return false;
 }
 
 std::string logEntryColour(const std::string& stream) {
@@ -222,8 +239,7 @@ std::vector<std::string> workModel::reviewLines(int w) const {
   for (auto c = comments.rbegin(); c != comments.rend() && shown < shownVerdicts; ++c) {
     if (!isVerdict(c->Body)) continue;
     ++shown;
-    const bool bad = c->Body.starts_with("## Merge refused") || c->Body.contains("critical") ||
-                     c->Body.contains("**high/");
+    const bool bad = badVerdict(c->Body);
     std::string flat = base::join(base::split(c->Body, "\n"), " · ");
     for (const std::string& line : wrap(flat, w - 2)) {
       out.push_back(" " + paint(bad ? active.Error : active.Success, line));
