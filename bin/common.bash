@@ -2,7 +2,9 @@
 # run. The control plane's address, company and key are read as the harness
 # reads them: the process environment first, then the NAME=value lines of
 # ~/.config/environment.d/*.conf. The key is sent only in a header that curl
-# reads from a pipe, so it never appears in an argument list, a log or an error.
+# reads from a pipe, so it never appears in an argument list; a message or a
+# comment that quotes it (a control plane or proxy echoing the request) shows
+# it masked, as the harness shows it.
 # shellcheck shell=bash
 
 # The harness's built-in values (tui/orvane/builtin.hpp).
@@ -15,11 +17,31 @@ me=${0##*/}
 # shellcheck disable=SC2034 # used by the scripts that source this file
 here=$(cd -- "$(dirname -- "$0")" && pwd -P)
 
-# fail TEXT...: one line on standard error, then exit 1.
+# fail TEXT...: one line on standard error, the key masked, then exit 1.
 fail() {
-  printf '%s: %s\n' "$me" "$*" >&2
+  printf '%s: %s\n' "$me" "$(masked "$*")" >&2
   exit 1
 }
+
+# masked TEXT: TEXT with every copy of the key as "…". A key shorter than four
+# bytes is left alone, as the harness leaves it: masking it would garble the
+# text and hide nothing worth hiding.
+masked() {
+  local LC_ALL=C text=$1
+  if ((${#api_key} >= 4)); then text=${text//"$api_key"/…}; fi
+  printf '%s' "$text"
+}
+
+# requires COMMAND...: fails naming the first COMMAND not on the search path.
+requires() {
+  local tool
+  for tool; do
+    type -P "$tool" >/dev/null || fail "$tool is missing: it is not on the search path"
+  done
+}
+
+# The key, once orvane_setup has read it.
+api_key=
 
 # usage_error TEXT: a wrong command line; exit 2.
 usage_error() {
@@ -74,13 +96,179 @@ var_or() {
   printf '%s' "$value"
 }
 
-# loopback URL: whether URL names this machine, which no proxy should carry.
+# loopback URL: whether URL names this machine, so that its requests, and
+# the key with them, go to it directly whatever proxy the environment names.
+# The program decides it in isLoopbackURL: libcurl's reading of the URL's host
+# (a scheme only where ":/" follows it, one to three slashes, the login cut
+# at the first "@", the port at the first ":" or after "]", %XX decoded in a
+# name), then "localhost", an IPv6 loopback or mapped 127 address, or an IPv4
+# address in any form inet_aton reads whose first byte is 127; a name may end
+# in one dot. tests/data/loopback.json holds the two to the same answers.
 loopback() {
-  [[ $1 =~ ^[a-zA-Z]+://(127\.[0-9.]+|localhost|\[::1\])(:[0-9]+)?(/|$) ]]
+  local LC_ALL=C url=$1 scheme='' rest auth host port slashes decoded byte
+  # libcurl takes no URL with a control character or a blank in it.
+  [[ -n $url && $url != *[$'\001'-$'\040\177']* ]] || return 1
+  if [[ $url =~ ^([A-Za-z0-9+.-]{1,40}):/ ]]; then
+    scheme=${BASH_REMATCH[1]}
+    [[ ${scheme,,} != file ]] || return 1
+    rest=${url:${#scheme}+1}
+    slashes=${rest%%[!/]*}
+    ((${#slashes} <= 3)) || return 1
+    rest=${rest:${#slashes}}
+  else
+    rest=$url
+  fi
+  auth=${rest%%[/?#]*}
+  if [[ $auth == *@* ]]; then auth=${auth#*@}; fi
+  if [[ $auth == \[* ]]; then
+    [[ $auth == *]* ]] || return 1
+    host=${auth%%]*}]
+    rest=${auth#*]}
+    [[ -z $rest || $rest == :* ]] || return 1
+  else
+    host=${auth%%:*}
+    rest=${auth:${#host}}
+  fi
+  if [[ -n $rest ]]; then
+    port=${rest:1}
+    if [[ -z $port ]]; then
+      [[ -n $scheme ]] || return 1
+    else
+      [[ $port =~ ^[0-9]+$ ]] || return 1
+      port=${port#"${port%%[!0]*}"}
+      ((${#port} <= 5 && 10#${port:-0} <= 65535)) || return 1
+    fi
+  fi
+  [[ -n $host ]] || return 1
+  if [[ $host != \[* && $host == *%* ]]; then
+    # No byte that decodes to a control character is taken.
+    [[ ${host,,} != *%[01][0-9a-f]* && ${host,,} != *%7f* ]] || return 1
+    decoded=
+    while [[ $host == *%* ]]; do
+      decoded+=${host%%\%*}
+      host=${host#*%}
+      if [[ $host =~ ^[0-9A-Fa-f]{2} ]]; then
+        printf -v byte '%b' "\\x${host:0:2}"
+        decoded+=$byte
+        host=${host:2}
+      else
+        decoded+=%
+      fi
+    done
+    host=$decoded$host
+  fi
+  if [[ $host == \[* ]]; then
+    ipv6_loopback "$host"
+    return
+  fi
+  host=${host,,}
+  host=${host%.}
+  [[ $host == localhost ]] || ipv4_loopback "$host"
+}
+
+# ipv6_loopback [ADDRESS]: whether ADDRESS, in its brackets, read as libcurl
+# reads it (a zone after "%" left out) and as inet_pton does, is ::1 or an
+# IPv4-mapped 127 address.
+ipv6_loopback() {
+  local LC_ALL=C host=$1 inner span zone id groups=() val=0 digits=0 gap=-1 token=0 i ch n
+  ((${#host} >= 4)) || return 1
+  inner=${host:1}
+  span=${inner%%[!0-9a-fA-F:.]*}
+  if ((${#span} != ${#host} - 2)); then
+    [[ ${inner:${#span}:1} == % ]] || return 1
+    zone=${inner:${#span}+1}
+    if [[ $zone == 25?* && $zone != 25]* ]]; then zone=${zone:2}; fi
+    id=${zone%%]*}
+    [[ $zone == *]* && ${#id} -ge 1 && ${#id} -le 15 ]] || return 1
+  fi
+  inner=${span,,}
+  n=${#inner}
+  i=0
+  if [[ $inner == :* ]]; then
+    [[ $inner == ::* ]] || return 1
+    i=1
+  fi
+  token=$i
+  while ((i < n)); do
+    ch=${inner:i:1}
+    i=$((i + 1))
+    case $ch in
+    [0-9a-f])
+      val=$(((val << 4) | 16#$ch))
+      digits=$((digits + 1))
+      ((digits <= 4)) || return 1
+      ;;
+    :)
+      token=$i
+      if ((digits == 0)); then
+        ((gap < 0)) || return 1
+        gap=${#groups[@]}
+        continue
+      fi
+      ((${#groups[@]} < 8)) || return 1
+      groups+=("$val")
+      val=0 digits=0
+      ((i < n)) || return 1
+      ;;
+    .)
+      ((${#groups[@]} <= 6)) || return 1
+      [[ ${inner:token} =~ ^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$ ]] ||
+        return 1
+      groups+=($((BASH_REMATCH[1] << 8 | BASH_REMATCH[2])) $((BASH_REMATCH[3] << 8 | BASH_REMATCH[4])))
+      digits=0
+      break
+      ;;
+    *) return 1 ;;
+    esac
+  done
+  if ((digits > 0)); then
+    ((${#groups[@]} < 8)) || return 1
+    groups+=("$val")
+  fi
+  if ((gap >= 0)); then
+    ((${#groups[@]} < 8)) || return 1
+    while ((${#groups[@]} < 8)); do groups=("${groups[@]:0:gap}" 0 "${groups[@]:gap}"); done
+  fi
+  ((${#groups[@]} == 8)) || return 1
+  [[ ${groups[*]:0:5} == "0 0 0 0 0" ]] || return 1
+  ((groups[5] == 0 && groups[6] == 0 && groups[7] == 1)) ||
+    ((groups[5] == 0xffff && groups[6] >> 8 == 127))
+}
+
+# ipv4_loopback NAME: whether inet_aton reads NAME ("a.b.c.d", "a.b.c",
+# "a.b" or "a", each part decimal, 0x hexadecimal or 0 octal) as an address
+# whose first byte is 127.
+ipv4_loopback() {
+  local LC_ALL=C part parts value values=() limits=(0xffffffff 0xffffff 0xffff 0xff) i n
+  [[ $1 =~ ^[0-9] && $1 != *. && $1 != *..* ]] || return 1
+  local IFS=.
+  read -r -a parts <<<"$1"
+  ((${#parts[@]} <= 4)) || return 1
+  for part in "${parts[@]}"; do
+    if [[ $part =~ ^0[xX]0*([0-9a-fA-F]+)$ ]]; then
+      ((${#BASH_REMATCH[1]} <= 8)) || return 1
+      value=$((16#${BASH_REMATCH[1]}))
+    elif [[ $part =~ ^0+([0-7]*)$ ]]; then
+      ((${#BASH_REMATCH[1]} <= 11)) || return 1
+      value=$((8#0${BASH_REMATCH[1]}))
+    elif [[ $part =~ ^[1-9][0-9]*$ ]]; then
+      ((${#part} <= 10)) || return 1
+      value=$((10#$part))
+    else
+      return 1
+    fi
+    ((value <= 0xffffffff)) || return 1
+    values+=("$value")
+  done
+  i=$((${#values[@]} - 1))
+  for ((n = 0; n < i; n++)); do ((values[n] <= 0xff)) || return 1; done
+  ((values[i] <= limits[i])) || return 1
+  if ((i == 0)); then ((values[0] >> 24 == 127)); else ((values[0] == 127)); fi
 }
 
 # orvane_setup: sets api_url, company and api_key, or fails as the harness does.
 orvane_setup() {
+  requires curl jq
   api_url=$(var_or ORVANE_API_URL "")
   if [[ -z $api_url ]]; then
     local code
@@ -122,8 +310,9 @@ api() {
     fail "cannot reach Orvane at $api_url: $(trim "$reason")"
   fi
   if [[ $status != 2[0-9][0-9] ]]; then
+    # Masked before it is cut, so no part of the key is left at the cut.
     snippet=$(one_line <"$answer")
-    snippet=$(trim "$snippet")
+    snippet=$(masked "$(trim "$snippet")")
     if ((${#snippet} > 300)); then snippet="${snippet:0:300}…"; fi
     fail "$method $path returned $status: $snippet"
   fi
@@ -147,7 +336,8 @@ task() {
     printf '%s\n' "$one"
     return 0
   fi
-  list=$(api GET "/api/companies/$(uri "$company")/issues")
+  # api has said why it failed; the script ends with that alone.
+  list=$(api GET "/api/companies/$(uri "$company")/issues") || exit 1
   found=$(jq -c --arg r "$ref" \
     'first(.[] | objects | select(.identifier == $r or .id == $r)) // empty' <<<"$list") ||
     fail "GET /api/companies/$company/issues returned unreadable JSON"
@@ -160,10 +350,30 @@ field() {
   jq -r "($2) // \"\" | tostring | gsub(\"[[:cntrl:]]\"; \" \")" <<<"$1"
 }
 
-# post_comment TASK-ID BODY: records BODY as a comment on the task.
+# The most a comment holds: a longer line is cut, and a longer comment loses
+# lines from its middle, so that its heading and the end of what it quotes
+# stay. A check may print megabytes; a comment is for reading.
+readonly comment_line_bytes=1000 comment_bytes=65536
+
+# post_comment TASK-ID BODY: records BODY as a comment on the task, the key
+# masked and its size capped. BODY goes to jq and curl on standard input, so
+# no size of it is too long for an argument list.
 post_comment() {
   local body
-  body=$(jq -n --arg b "$2" '{body: $b}')
+  body=$(printf '%s' "$2" | jq -Rs --rawfile key <(printf '%s' "$api_key") \
+    --argjson line "$comment_line_bytes" --argjson all "$comment_bytes" '
+    def cut: if utf8bytelength <= $line then .
+      else .[0:$line] | until(utf8bytelength <= $line; .[0:length - 1]) | . + "…" end;
+    # How many of the lines, taken in order, fit in half the comment.
+    def fitting: [foreach .[] as $l (0; . + ($l | utf8bytelength) + 1; . <= $all / 2)]
+      | map(select(.)) | length;
+    (if ($key | utf8bytelength) >= 4 then split($key) | join("…") else . end)
+    | split("\n") | map(cut)
+    | if (map(utf8bytelength + 1) | add) <= $all then .
+      else fitting as $head | (reverse | fitting) as $tail
+        | .[:$head] + ["… \(length - $head - $tail) lines left out"] + .[length - $tail:]
+      end
+    | {body: join("\n")}') || return
   api POST "/api/issues/$(uri "$1")/comments" "$body" >/dev/null
 }
 

@@ -135,6 +135,42 @@ TEST_F(BoardScript, ReplaceBuildsEverythingAnew) {
                         }));
 }
 
+// --replace closes only the layout's own panes: those on its workspaces that
+// carry their workspace's name or none. A tool pane opened beside a screen,
+// and every pane of another workspace, stays.
+TEST_F(BoardScript, ReplaceClosesOnlyTheLayoutsPanes) {
+  writeFile(tmp / "workspaces.json",
+            R"({"workspaces": [{"workspace": 1, "name": "Board", "window_count": 1},)"
+            R"( {"workspace": 2, "name": "Work", "window_count": 3},)"
+            R"( {"workspace": 4, "name": "Notes", "window_count": 1},)"
+            R"( {"workspace": 5, "name": "", "window_count": 1}]})");
+  writeFile(tmp / "windows.json", R"({"windows": [{"window_id": "board-1", "workspace": 1},)"
+                                  R"( {"window_id": "work-1", "workspace": 2, "title": "Work"},)"
+                                  R"( {"window_id": "git-1", "workspace": 2, "title": "lazygit"},)"
+                                  R"( {"window_id": "me", "workspace": 2, "title": "shell"},)"
+                                  R"( {"window_id": "notes-1", "workspace": 4, "title": "Board"},)"
+                                  R"( {"window_id": "other-1", "workspace": 5}]})");
+  auto r = board({"--folder", folder.string(), "--replace"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> closed;
+  for (const auto& call : recorded())
+    if (call.starts_with("close-window ")) closed.push_back(call);
+  EXPECT_EQ(closed, (std::vector<std::string>{"close-window board-1 -s shop",
+                                              "close-window work-1 -s shop"}));
+}
+
+// A tuios call that does not answer is stopped after the harness's 10
+// seconds, and said so.
+TEST_F(BoardScript, AHungTuiosIsStopped) {
+  writeFile(tmp / "workspaces.json", R"({"workspaces": []})");
+  auto r = board({"--folder", folder.string()}, {"TUIOS_FAKE_HANG=new-window"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(
+      r.output.ends_with("board: cannot open the Board pane: tuios did not answer within 10 "
+                         "seconds\n"))
+      << r.output;
+}
+
 // What tuios answers is data: a pane count that bash arithmetic would run
 // (an array subscript holding a command) counts as no panes, and names are
 // never run either.

@@ -127,6 +127,68 @@ TEST_F(Review, LongOcrOutputIsCutInTheComment) {
   EXPECT_TRUE(contains(all[0], "140 more lines")) << all[0];
 }
 
+// A check that prints megabytes on one line still gets its review recorded:
+// the comment quotes the end of it, cut to a readable size.
+TEST_F(Review, HugeCheckOutputIsCutNotLost) {
+  task.description =
+      doneWhen("head -c 10000000 /dev/zero | tr '\\0' x; echo; echo the last words; exit 3");
+
+  scriptRun r = run("review", {"TSK-1", "--post"});
+
+  EXPECT_EQ(r.status, 0) << r.lastLine();
+  EXPECT_TRUE(contains(r.lastLine(), "critical: the check failed with exit status 3"))
+      << r.lastLine();
+  EXPECT_TRUE(contains(r.lastLine(), "recorded on the task")) << r.lastLine();
+  auto all = comments();
+  ASSERT_EQ(all.size(), 1u) << r.lastLine();
+  EXPECT_LT(all[0].size(), 70000u);
+  EXPECT_TRUE(contains(all[0], "the last words")) << all[0].substr(0, 2000);
+  EXPECT_TRUE(contains(all[0], std::string(1000, 'x') + "…")) << "the long line is cut";
+  EXPECT_FALSE(contains(all[0], std::string(1001, 'x')));
+}
+
+// A comment is capped in all as well: the middle of a long one goes, its
+// heading and the end of what it quotes stay.
+TEST_F(Review, LongCommentLosesItsMiddle) {
+  withOcr();
+  for (int n = 1; n <= 70; ++n)
+    git(worktree, {"commit", "-q", "--allow-empty", "-m",
+                   "step " + std::to_string(n) + std::string(990, 'c')});
+  std::string say;
+  for (int n = 1; n <= 100; ++n)
+    say += "note " + std::to_string(n) + " " + std::string(1100, 'y') + "\n";
+
+  scriptRun r = run("review", {"TSK-1", "--post"}, {"OCR_FAKE_SAY=" + say});
+
+  ASSERT_EQ(r.status, 0) << r.lastLine();
+  auto all = comments();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_LE(all[0].size(), 65536u + 100);
+  EXPECT_TRUE(all[0].starts_with("## Review\n")) << all[0].substr(0, 200);
+  EXPECT_TRUE(contains(all[0], " lines left out\n")) << all[0];
+  EXPECT_TRUE(contains(all[0], "note 60 ")) << "the last line ocr's excerpt keeps";
+  EXPECT_TRUE(contains(all[0], "\n… 41 more lines\n")) << "and how many it left out";
+  EXPECT_TRUE(all[0].ends_with("```")) << "the closing fence stays";
+}
+
+// The key is masked wherever the review quotes it: a check that names it
+// shows "…" in its place, in the comment and on the verdict line.
+TEST_F(Review, TheKeyIsMaskedInTheComment) {
+  const std::string key = "sk-live-RECOGNISABLE-7f3a9c2e51";
+  options.boardKey = key;
+  task.description = doneWhen("echo token " + key + "; exit 3");
+
+  scriptRun r = run("review", {"TSK-1", "--post"});
+
+  EXPECT_EQ(r.status, 0) << r.output;
+  auto all = comments();
+  ASSERT_EQ(all.size(), 1u) << r.output;
+  EXPECT_FALSE(contains(all[0], key)) << all[0];
+  EXPECT_TRUE(contains(all[0], "`echo token …; exit 3`")) << all[0];
+  EXPECT_TRUE(contains(all[0], "\ntoken …\n")) << all[0];
+  EXPECT_FALSE(contains(r.lastLine(), key)) << r.lastLine();
+}
+
 // A review that cannot be made says why, on a last line naming the task, and
 // records nothing.
 struct failCase {
