@@ -78,15 +78,31 @@ check_command() {
 # limited DIR OUT CMD...: runs CMD in DIR with no input, under the time limit;
 # what it prints goes both to standard output and to the file OUT. Returns its
 # exit status (124 or 137 when it ran out of time). CMD runs the branch's own
-# code, so it gets no key of the control plane.
+# code, so it gets no key of the control plane, nor the merge lock.
+#
+# timeout puts itself and CMD in a process group of their own, whose id is
+# timeout's pid, check_group while CMD runs: the limit stops the whole group,
+# and whatever CMD left running there is stopped when it ends, so nothing
+# holds the output open or goes on changing the folder. A script that is told
+# to stop kills that group too.
+# shellcheck disable=SC2154 # scratch is common.bash's
 limited() {
-  local dir=$1 out=$2 status
+  local dir=$1 out=$2 status=0 mirror fifo=$scratch/limited.fifo
   shift 2
-  set +e
-  (cd -- "$dir" && exec env -u ORVANE_BOARD_KEY -u ORVANE_API_KEY \
-    timeout --kill-after=10 "$check_seconds" "$@" </dev/null 2>&1) | tee -- "$out"
-  status=${PIPESTATUS[0]}
-  set -e
+  rm -f -- "$fifo"
+  mkfifo -- "$fifo"
+  tee -- "$out" <"$fifo" &
+  mirror=$!
+  (
+    if [[ -n ${lock_fd-} ]]; then exec {lock_fd}>&-; fi
+    cd -- "$dir" && exec env -u ORVANE_BOARD_KEY -u ORVANE_API_KEY \
+      timeout --kill-after=10 "$check_seconds" "$@" </dev/null 2>&1
+  ) >"$fifo" &
+  check_group=$!
+  wait "$check_group" || status=$?
+  kill -KILL -- "-$check_group" 2>/dev/null || true
+  check_group=
+  wait "$mirror" || true
   return "$status"
 }
 

@@ -18,9 +18,11 @@
 #include "tests/support/loop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
+#include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
+#include "tui/tasks/description.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -630,6 +632,31 @@ TEST_F(Work, AnActionsFailureStaysInViewUntilTheNextKey) {
       EXPECT_THAT(screenLines(w).back(), HasSubstr("n p task")) << action.keys << " " << tab;
     }
   }
+}
+
+// With no check agreed and no ocr, the confirmation says that nothing
+// verifies the change, and "y" tells the merge it goes ahead on the
+// operator's word; with a check it is a plain merge.
+TEST_F(Work, AMergeWithNothingToVerifyItIsConfirmedAsSuch) {
+  if (base::lookPath("ocr")) GTEST_SKIP() << "ocr is installed here";
+  auto& w = open("TSK-1");
+  fake("merge");
+  w.task.Description = "No check agreed.";
+  w.update(key("m"));
+  EXPECT_TRUE(w.confirmUnchecked);
+  EXPECT_THAT(screenLines(w), Contains(HasSubstr("nothing verifies it: no check agreed, no ocr")));
+  feedBack(w, w.update(key("y")));
+  EXPECT_THAT(recorded("merge"), HasSubstr("\x1f--without-check\x1fTSK-1\x1f"));
+
+  fs::remove(tmp / "record");
+  w.task.Description = tui::buildDescription("Do it.", "make test", "");
+  w.update(key("m"));
+  EXPECT_FALSE(w.confirmUnchecked);
+  EXPECT_THAT(screenLines(w), Contains(HasSubstr("project check: make test")));
+  feedBack(w, w.update(key("y")));
+  std::string calls = recorded("merge");
+  EXPECT_THAT(calls, HasSubstr("\x1fTSK-1\x1f"));
+  EXPECT_THAT(calls, Not(HasSubstr("--without-check")));
 }
 
 TEST_F(Work, TheMergeConfirmationKeepsTheTaskItWasOpenedFor) {

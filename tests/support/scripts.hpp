@@ -228,23 +228,24 @@ class scriptsFixture : public testing::Test {
                   const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {std::string(HARNESS_BIN_DIR) + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
-    base::RunOptions opts;
-    opts.dir = dir.string();
-    opts.env = scriptEnv();
-    opts.env.insert(opts.env.end(), extra.begin(), extra.end());
-    opts.mergeStderr = true;
-    opts.deadline = std::chrono::seconds(60);
-    auto out = base::run(argv, opts);
-    if (out) return {0, std::move(*out)};
-    const auto& e = out.error();
-    if (e.kind == base::ProcError::Kind::Exit) return {e.code, e.output};
-    return {-1, e.message + "\n" + e.output};
+    return runArgv(dir, argv, extra);
   }
 
   // The same in the project folder, where merge and review are run.
   scriptRun run(const std::string& script, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra = {}) {
     return runIn(project, script, args, extra);
+  }
+
+  // Runs `bash -c commands` in the project folder with the scripts'
+  // environment, BIN naming the build's bin folder and ROOT the fixture's
+  // folder: for a test that starts scripts in the background and acts while
+  // they run.
+  scriptRun shell(const std::string& commands, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = {"BIN=" + std::string(HARNESS_BIN_DIR),
+                                    "ROOT=" + root.path().string()};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return runArgv(project, {"bash", "-c", commands}, env);
   }
 
   scriptTask task;
@@ -259,6 +260,21 @@ class scriptsFixture : public testing::Test {
   const std::filesystem::path ocrRecord = root / "ocr-calls";
 
  private:
+  scriptRun runArgv(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& extra) {
+    base::RunOptions opts;
+    opts.dir = dir.string();
+    opts.env = scriptEnv();
+    opts.env.insert(opts.env.end(), extra.begin(), extra.end());
+    opts.mergeStderr = true;
+    opts.deadline = std::chrono::seconds(60);
+    auto out = base::run(argv, opts);
+    if (out) return {0, std::move(*out)};
+    const auto& e = out.error();
+    if (e.kind == base::ProcError::Kind::Exit) return {e.code, e.output};
+    return {-1, e.message + "\n" + e.output};
+  }
+
   std::unique_ptr<standinFixture> standin_;
 };
 

@@ -130,11 +130,11 @@ std::string rebuildFailure(const base::ProcError& end) {
 }
 
 std::expected<void, std::string> startMerge(const std::string& folder,
-                                            const std::string& identifier, const std::string& dir) {
-  return startScript(dir, {"merge",
-                           {identifier},
-                           folder,
-                           mergeLogPath(),
+                                            const std::string& identifier, const std::string& dir,
+                                            bool unchecked) {
+  std::vector<std::string> args{identifier};
+  if (unchecked) args.insert(args.begin(), "--without-check");
+  return startScript(dir, {"merge", args, folder, mergeLogPath(),
                            fmt::format("merge of {} started {}\n", identifier, now()),
                            [](const std::optional<base::ProcError>& end) {
                              if (end) return fmt::format("\nmerge stopped: {}\n", end->message);

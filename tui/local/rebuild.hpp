@@ -29,9 +29,12 @@ struct rebuildRun {
 // folder that holds the scripts.
 std::expected<rebuildRun, std::string> startRebuild(const std::string& folder,
                                                     const std::string& dir = base::exeDir());
+// A merge `unchecked` goes ahead with nothing to verify the change (no
+// check agreed, no ocr), as the operator confirmed.
 std::expected<void, std::string> startMerge(const std::string& folder,
                                             const std::string& identifier,
-                                            const std::string& dir = base::exeDir());
+                                            const std::string& dir = base::exeDir(),
+                                            bool unchecked = false);
 std::expected<void, std::string> startReview(const std::string& folder,
                                              const std::string& identifier,
                                              const std::string& dir = base::exeDir());

@@ -10,6 +10,7 @@
 #include "tui/local/rebuild.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/local/worktreediff.hpp"
+#include "tui/tasks/description.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/widgets.hpp"
 
@@ -264,7 +265,9 @@ term::Cmd workModel::onKey(const std::string& k) {
     const std::string identifier = confirm->Identifier;
     confirm.reset();
     if (answer == confirmAnswer::no) return {};
-    if (!failed.record("merge", startMerge(folder, identifier, scripts))) return {};
+    if (!failed.record("merge", startMerge(folder, identifier, scripts, confirmUnchecked))) {
+      return {};
+    }
     tab = mergeTab;
     scroll.end();
     return reload();
@@ -307,7 +310,10 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "t") {
     tools = true;
   } else if (k == "m") {
-    if (!task.Identifier.empty()) confirm = task;
+    if (task.Identifier.empty()) return {};
+    confirm = task;
+    confirmUnchecked = verifyFromDescription(task.Description).empty() &&
+                       !hasVerifyScript(folder) && !base::lookPath("ocr");
   } else if (k == "v") {
     if (task.Identifier.empty()) return {};
     if (!failed.record("review", startReview(folder, task.Identifier, scripts))) return {};

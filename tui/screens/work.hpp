@@ -121,8 +121,11 @@ class workModel : public term::Model {
   scrollOffset scroll;
   int runAt = 0;
   // The merge confirmation, open: the task exactly as it was shown when "m"
-  // was pressed, which is what the confirmation names and what is merged.
+  // was pressed, which is what the confirmation names and what is merged;
+  // and whether, as seen then, nothing would verify the change (no check
+  // agreed, no ocr on this machine), which the operator must then accept.
   std::optional<orvane::Issue> confirm;
+  bool confirmUnchecked = false;
   bool tools = false;
   int toolAt = 0;
   std::vector<orvane::Issue> taskList;

@@ -343,15 +343,21 @@ std::string workModel::view() {
     }
     std::string check = verifyFromDescription(merged.Description);
     check = check.empty() ? "no project check: the review decides" : "project check: " + check;
-    return helpOverlay("merge " + merged.Identifier + " into main?",
-                       {{"what is merged", branch + " → " + base},
-                        {"what happens", "rebase the branch onto the base, then merge it"},
-                        {"", check},
-                        {"", "ocr reviews the change; a critical finding refuses the merge"},
-                        {"", "merge, then re-run the checks on the base branch"},
-                        {"y", "do it"},
-                        {"esc or n", "do nothing"}},
-                       width, height);
+    std::vector<std::pair<std::string, std::string>> entries{
+        {"what is merged", branch + " → " + base},
+        {"what happens", "rebase the branch onto the base, then merge it"},
+        {"", check}};
+    if (confirmUnchecked) {
+      entries.emplace_back("", "nothing verifies it: no check agreed, no ocr on this machine");
+      entries.emplace_back("", "y merges it unverified, on your word");
+    } else {
+      entries.emplace_back("", "ocr reviews the change; a critical finding refuses the merge");
+      entries.emplace_back("", "merge, then re-run the checks on the base branch");
+    }
+    entries.emplace_back("y", "do it");
+    entries.emplace_back("esc or n", "do nothing");
+    return helpOverlay("merge " + merged.Identifier + " into " + base + "?", entries, width,
+                       height);
   }
   if (picking) {
     // A project with more tasks than the box holds shows the part around
