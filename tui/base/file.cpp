@@ -145,4 +145,14 @@ std::shared_ptr<const OwnedFd> shareFd(OwnedFd fd) {
   return std::make_shared<const OwnedFd>(std::move(fd));
 }
 
+OwnedFd openPrivateLog(const std::string& path) {
+  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd && ::fchmod(fd.get(), 0600) != 0) {
+    const int err = errno;
+    fd.close();
+    errno = err;
+  }
+  return fd;
+}
+
 }  // namespace base

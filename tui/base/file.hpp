@@ -66,4 +66,10 @@ class OwnedFd {
 // lets go: a detached process's exit report may outlive its starter.
 std::shared_ptr<const OwnedFd> shareFd(OwnedFd fd);
 
+// Opens `path` empty for writing a log only its owner may read: made with
+// mode 0600, or emptied and set to 0600 when an earlier run left it; a link
+// in its place is refused rather than followed. An invalid descriptor, with
+// errno set, when it cannot be opened.
+OwnedFd openPrivateLog(const std::string& path);
+
 }  // namespace base

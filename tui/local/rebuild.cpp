@@ -53,7 +53,9 @@ std::expected<void, std::string> startScript(const std::string& dir, scriptStart
   if (::stat(path.c_str(), &st) != 0) {
     return std::unexpected(fmt::format("no bin/{} next to the program ({})", s.name, path));
   }
-  base::OwnedFd opened(::open(s.logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // What a script prints may quote the control plane's answers: the log is
+  // the operator's alone.
+  base::OwnedFd opened = base::openPrivateLog(s.logPath);
   if (!opened) return std::unexpected(base::osError("open", s.logPath, errno));
   // The log closes when the last holder lets go: the waiter after the
   // footer, or this function when the start fails. Failed writes are left

@@ -223,7 +223,7 @@ std::expected<void, std::string> openTool(const std::string& folder, std::string
 
   std::string toolName(found->name);
   // Only the last tool's output is kept; without a log the pane still opens.
-  base::OwnedFd opened(::open(toolLogPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  base::OwnedFd opened = base::openPrivateLog(toolLogPath());
   if (!opened) opened = base::OwnedFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!opened) {
     return std::unexpected(
