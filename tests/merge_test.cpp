@@ -228,6 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                     .ocrStatus = 2,
                     .inComment = {"ocr could not review the change", "exit status 2",
                                   "cannot reach the model"}},
+        // Ten megabytes on one line: the refusal is still recorded, cut.
+        refusalCase{.name = "HugeOneLineOutput",
+                    .check = "head -c 10000000 /dev/zero | tr '\\0' x; exit 3",
+                    .inComment = {"the check failed with exit status 3 on tsk-1",
+                                  std::string(1000, 'x') + "…"}},
         refusalCase{
             .name = "FileInTheWayOfTheFastForward",
             .inComment = {"main could not be fast-forwarded to tsk-1: Untracked working "
