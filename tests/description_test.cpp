@@ -20,8 +20,7 @@ struct doneWhenCase {
 };
 
 std::vector<doneWhenCase> doneWhenTable() {
-  auto table = nlohmann::json::parse(
-      testsupport::readFile(std::string(HARNESS_SOURCE_DIR) + "/tests/data/done-when.json"));
+  auto table = testsupport::dataTable("done-when.json");
   std::vector<doneWhenCase> out;
   for (const auto& c : table) out.push_back({c["name"], c["description"], c["command"]});
   return out;

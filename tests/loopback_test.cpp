@@ -27,8 +27,7 @@ struct loopbackCase {
 };
 
 std::vector<loopbackCase> loopbackTable() {
-  auto table = nlohmann::json::parse(
-      testsupport::readFile(std::string(HARNESS_SOURCE_DIR) + "/tests/data/loopback.json"));
+  auto table = testsupport::dataTable("loopback.json");
   std::vector<loopbackCase> out;
   for (const auto& c : table) out.push_back({c["name"], c["url"], c["loopback"]});
   return out;

@@ -2,16 +2,10 @@
 // the board, not in a file the program writes, whatever the control plane
 // answers: a refusal of the key, every kind of failure, or a proxy that
 // echoes the request back, key and all.
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,7 +14,7 @@
 #include "standin/faults.hpp"
 #include "standin/seed.hpp"
 #include "tests/support/files.hpp"
-#include "tests/support/listener.hpp"
+#include "tests/support/proxy.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -31,59 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::echoingProxy;
+
 constexpr std::string_view key = "sk-live-RECOGNISABLE-7f3a9c2e51";
-
-// An HTTP proxy on loopback that answers every request with 502 and the
-// request itself as the body, the way a careless proxy's error page does.
-class echoingProxy {
- public:
-  echoingProxy() {
-    listener_ = testsupport::listenOnLoopback(16, port_);
-    if (listener_ < 0) return;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~echoingProxy() {
-    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
-  std::string received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<std::size_t>(n));
-      }
-      {
-        std::lock_guard lock(mutex_);
-        received_ += head;
-      }
-      std::string answer = fmt::format(
-          "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain\r\nContent-Length: {}\r\n"
-          "Connection: close\r\n\r\n{}",
-          head.size(), head);
-      (void)!::write(fd, answer.data(), answer.size());
-      ::close(fd);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string received_;
-};
 
 class SecretNeverShown : public ::testing::Test {
  protected:

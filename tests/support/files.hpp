@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace testsupport {
 
 inline std::string readFile(const std::filesystem::path& p) {
@@ -22,6 +24,13 @@ inline std::string readFile(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A table of cases kept in tests/data/ as JSON, for tests that hold two
+// implementations (the program's and the scripts') to the same answers.
+inline nlohmann::json dataTable(std::string_view name) {
+  return nlohmann::json::parse(
+      readFile(std::filesystem::path(HARNESS_SOURCE_DIR) / "tests/data" / name));
 }
 
 // Writes `content` as the whole file, making its folder when missing.

@@ -74,17 +74,7 @@ inline bool installed(const std::string& program) {
 }
 
 // `text` as one shell word.
-inline std::string shellWord(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using base::shellWord;
 
 class tmuxTerminal {
  public:
