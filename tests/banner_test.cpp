@@ -8,7 +8,8 @@
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "tests/support/view.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {

@@ -18,8 +18,10 @@
 #include "tests/support/view.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/orvane/builtin.hpp"
-#include "tui/ui/frame.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,8 @@
 #include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/newtask.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {

@@ -17,7 +17,8 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/project.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,8 @@
 #include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
 #include "tui/screens/work.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {

@@ -27,7 +27,8 @@
 #include "tui/screens/work.hpp"
 #include "tui/tasks/resolve.hpp"
 #include "tui/ui/banner.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {

@@ -11,7 +11,9 @@
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "tui/base/text.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace testsupport {
 

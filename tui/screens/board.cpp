@@ -9,8 +9,10 @@
 #include "tui/local/rebuild.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/builtin.hpp"
-#include "tui/ui/frame.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
+#include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {

@@ -13,7 +13,8 @@
 #include "tui/local/toolpane.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/tasks/description.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 

@@ -9,7 +9,8 @@
 
 #include "tui/base/text.hpp"
 #include "tui/local/worktreediff.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace tui {

@@ -7,7 +7,8 @@
 #include "term/style.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/newtask.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 

@@ -7,7 +7,9 @@
 #include "tui/base/paths.hpp"
 #include "tui/local/rebuild.hpp"
 #include "tui/tasks/description.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
+#include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {

@@ -10,7 +10,8 @@
 #include "tui/base/text.hpp"
 #include "tui/screens/reply.hpp"
 #include "tui/tasks/description.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 

@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include "tui/base/text.hpp"
-#include "tui/ui/frame.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 

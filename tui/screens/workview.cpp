@@ -12,7 +12,8 @@
 #include "tui/local/rebuild.hpp"
 #include "tui/screens/work.hpp"
 #include "tui/tasks/description.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
 

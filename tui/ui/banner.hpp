@@ -7,7 +7,9 @@
 
 #include "term/msg.hpp"
 #include "tui/local/gitinfo.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace tui {
 

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "tui/base/clean.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace tui {

@@ -1,5 +1,7 @@
 #include "tui/ui/theme.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "tui/base/text.hpp"
@@ -102,6 +104,80 @@ void choosePalette(std::string_view force) {
 
 void chooseGlyphs(bool ascii) {
   icons = ascii ? plainGlyphs : nerdGlyphs;
+}
+
+term::Style fg(const std::string& colour, bool bold) {
+  return term::Style{.fg = colour, .bold = bold};
+}
+
+std::string paint(const std::string& colour, std::string_view text) {
+  return fg(colour).render(text);
+}
+
+std::string muted(std::string_view text) {
+  return paletteMutedStyle().render(text);
+}
+
+std::string dim(std::string_view text) {
+  return dimStyle().render(text);
+}
+
+term::Style panelTitleStyle() {
+  return fg(active.Text, true);
+}
+term::Style tabStyle() {
+  return fg(active.Muted);
+}
+term::Style tabActiveStyle() {
+  return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
+}
+term::Style paletteMutedStyle() {
+  return fg(active.Muted);
+}
+term::Style dimStyle() {
+  return fg(active.Overlay);
+}
+term::Style paletteSelectedStyle() {
+  return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
+}
+
+std::string statusPill(std::string_view status) {
+  std::string label;
+  const std::string* colour = &active.Text;
+  if (status == "done") {
+    label = icons.Done + " done    ", colour = &active.Success;
+  } else if (status == "backlog") {
+    label = icons.Todo + " backlog ", colour = &active.Muted;
+  } else if (status == "blocked") {
+    label = icons.Blocked + " blocked ", colour = &active.Error;
+  } else if (status == "cancelled") {
+    label = icons.Cancelled + " cancel  ", colour = &active.Overlay;
+  } else if (status == "in_review") {
+    label = icons.Review + " review  ", colour = &active.Warning;
+  } else if (status == "in_progress") {
+    label = icons.Running + " running ", colour = &active.Info;
+  } else {
+    label = icons.Todo + " todo    ";
+  }
+  return fg(*colour).render(label);
+}
+
+std::string badge(std::string_view text, std::string_view colour) {
+  return term::Style{.fg = std::string(colour)}.render(fmt::format("[{}]", text));
+}
+
+std::string keyHint(std::string_view keys, std::string_view what) {
+  return fg(active.Accent, true).render(keys) + " " + fg(active.Muted).render(what);
+}
+
+std::pair<std::string, std::string_view> statusWord(std::string_view status) {
+  if (status == "done") return {icons.Done, "done"};
+  if (status == "backlog") return {icons.Todo, "backlog"};
+  if (status == "blocked") return {icons.Blocked, "blocked"};
+  if (status == "cancelled") return {icons.Cancelled, "gone"};
+  if (status == "in_review") return {icons.Review, "review"};
+  if (status == "in_progress") return {icons.Running, "running"};
+  return {icons.Todo, "todo"};
 }
 
 }  // namespace tui

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "term/style.hpp"
 
@@ -68,5 +69,36 @@ void choosePalette(std::string_view force);
 
 // Sets `icons`: the plain set when `ascii`, else the icon-font set.
 void chooseGlyphs(bool ascii);
+
+// Styles drawn from the active palette, read on every call. The muted and
+// selected ones are the palette's counterparts of the numbered-colour base
+// styles above.
+term::Style panelTitleStyle();
+term::Style tabStyle();
+term::Style tabActiveStyle();
+term::Style paletteMutedStyle();
+term::Style dimStyle();
+term::Style paletteSelectedStyle();
+
+// A plain style with `colour` as its foreground, bold when asked.
+term::Style fg(const std::string& colour, bool bold = false);
+
+// `text` in `colour`; in the palette's Muted; in its Overlay (dim).
+std::string paint(const std::string& colour, std::string_view text);
+std::string muted(std::string_view text);
+std::string dim(std::string_view text);
+
+// Status icon and a nine-character word in the status colour.
+std::string statusPill(std::string_view status);
+
+// "[" + text + "]" in `colour`.
+std::string badge(std::string_view text, std::string_view colour);
+
+// `keys` in bold Accent, a space, `what` in Muted.
+std::string keyHint(std::string_view keys, std::string_view what);
+
+// The glyph and short word a task line shows for a status: done, backlog,
+// blocked, gone, review, running, else todo.
+std::pair<std::string, std::string_view> statusWord(std::string_view status);
 
 }  // namespace tui

@@ -1,5 +1,7 @@
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/textfit.hpp"
+#include "tui/ui/theme.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "tui/base/text.hpp"
-#include "tui/ui/theme.hpp"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "term/style.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {
