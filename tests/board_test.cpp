@@ -232,9 +232,9 @@ TEST_F(Board, ModesTakeKeysInOrder) {
   // Tool menu and confirmation: "q" only closes them.
   board->typing = false;
   board->update(key("t"));
-  ASSERT_TRUE(board->tools);
+  ASSERT_TRUE(board->toolMenuOpen);
   EXPECT_FALSE(quits(board->update(key("q"))));
-  EXPECT_FALSE(board->tools);
+  EXPECT_FALSE(board->toolMenuOpen);
 
   board->filter.clear();
   board->update(key("c"));
@@ -244,12 +244,12 @@ TEST_F(Board, ModesTakeKeysInOrder) {
 
   // The confirmation comes before the tool menu, the menu before the help.
   board->confirmCancel = orvane::Issue{};
-  board->tools = board->showHelp = true;
+  board->toolMenuOpen = board->showHelp = true;
   board->update(key("esc"));
   EXPECT_FALSE(board->confirmCancel);
-  EXPECT_TRUE(board->tools);
+  EXPECT_TRUE(board->toolMenuOpen);
   board->update(key("esc"));
-  EXPECT_FALSE(board->tools);
+  EXPECT_FALSE(board->toolMenuOpen);
   EXPECT_TRUE(board->showHelp);
   // Any key closes the help and does nothing more.
   EXPECT_FALSE(quits(board->update(key("q"))));
@@ -567,13 +567,13 @@ TEST_F(Board, ToolMenuKeepsItsCursor) {
   board->update(key("down"));
   EXPECT_EQ(board->toolAt, 8);
   press(*board, {"g", "j", "j", "t"});
-  EXPECT_FALSE(board->tools);
+  EXPECT_FALSE(board->toolMenuOpen);
   board->update(key("t"));
   EXPECT_EQ(board->toolAt, 2) << "kept while closed";
 
   // Outside TUIOS the tool cannot open: the menu closes and the board says so.
   board->update(key("enter"));
-  EXPECT_FALSE(board->tools);
+  EXPECT_FALSE(board->toolMenuOpen);
   EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane");
 
   board->update(key("g"));

@@ -392,9 +392,9 @@ TEST_F(BoardView, Overlays) {
   board->cursor = 0;
   board->confirmCancel.reset();
 
-  board->tools = true;
+  board->toolMenuOpen = true;
   EXPECT_NE(plain(board->view()).find("open a tool pane here"), std::string::npos);
-  board->tools = false;
+  board->toolMenuOpen = false;
   board->showHelp = true;
   v = plain(board->view());
   EXPECT_NE(v.find("keys on this panel"), std::string::npos);

@@ -592,9 +592,9 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       board.confirmCancel = board.selectedTask()->Issue;
       expectSafeFrame(poison, size + ", confirming", board.view());
       board.confirmCancel.reset();
-      board.tools = true;
+      board.toolMenuOpen = true;
       expectSafeFrame(poison, size + ", tools", board.view());
-      board.tools = false;
+      board.toolMenuOpen = false;
       board.showHelp = true;
       expectSafeFrame(poison, size + ", help", board.view());
       board.showHelp = false;

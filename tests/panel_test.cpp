@@ -1,4 +1,5 @@
 #include "tui/ui/panel.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"

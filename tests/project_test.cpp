@@ -23,6 +23,7 @@
 #include "tui/orvane/builtin.hpp"
 #include "tui/tasks/description.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/rebuildkey.hpp"
 
 namespace fs = std::filesystem;
 
@@ -379,7 +380,7 @@ TEST_F(Project, LoadsOnTicksNeverPileUp) {
   feedBack(s, again);
   EXPECT_EQ(s.loads.running, 0);
 
-  s.tools = true;
+  s.toolMenuOpen = true;
   auto next = run(s.update(tui::tickMsg{}));
   EXPECT_NE(find<tui::projectMsg>(next), nullptr);
   EXPECT_NE(find<term::TimerMsg>(next), nullptr);
@@ -429,7 +430,7 @@ TEST_F(Project, TheVerifyCommandComesFromTheTasksTheLoadRead) {
 // tool menu, the switch confirmation, then the help.
 TEST_F(Project, OverlaysTakeTheKeys) {
   auto& s = open();
-  s.tools = true;
+  s.toolMenuOpen = true;
   s.confirmSwitch = true;
   press(s, {"j", "j", "down", "k"});
   EXPECT_EQ(s.toolAt, 2);
@@ -441,16 +442,16 @@ TEST_F(Project, OverlaysTakeTheKeys) {
   press(s, {"g"});
   EXPECT_EQ(s.toolAt, 0);
   for (const char* close : {"esc", "q", "t"}) {
-    s.tools = true;
+    s.toolMenuOpen = true;
     EXPECT_FALSE(quits(s.update(key(close)))) << close;
-    EXPECT_FALSE(s.tools) << close;
+    EXPECT_FALSE(s.toolMenuOpen) << close;
     EXPECT_TRUE(s.confirmSwitch) << close;
   }
   // Outside TUIOS the chosen tool cannot open: the menu closes and says why.
-  s.tools = true;
+  s.toolMenuOpen = true;
   s.toolAt = 3;
   s.update(key("enter"));
-  EXPECT_FALSE(s.tools);
+  EXPECT_FALSE(s.toolMenuOpen);
   EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane");
   EXPECT_FALSE(s.err.has_value()) << "the load's error is the load's alone";
   EXPECT_EQ(s.toolAt, 3);

@@ -461,7 +461,7 @@ TEST_F(ProjectView, Overlays) {
       "\"web\"\n");
   screen->regs = tui::readRegistry();
   screen->confirmSwitch = true;
-  screen->tools = true;  // the confirmation is drawn first
+  screen->toolMenuOpen = true;  // the confirmation is drawn first
   auto all = lines();
   EXPECT_THAT(all, Contains(HasSubstr(" switch to web? ")));
   for (const char* pair : {"what happens    your TUIOS client moves to that session",
@@ -472,7 +472,7 @@ TEST_F(ProjectView, Overlays) {
   // Without a row under the cursor there is nothing to confirm.
   screen->regAt = 3;
   EXPECT_THAT(lines(), Contains(HasSubstr("open a tool pane here")));
-  screen->tools = false;
+  screen->toolMenuOpen = false;
   screen->confirmSwitch = false;
   screen->showHelp = true;
   all = lines();

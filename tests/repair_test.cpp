@@ -29,6 +29,7 @@
 #include "tests/support/view.hpp"
 #include "tui/local/health.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/rebuildkey.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::Contains;

@@ -296,7 +296,7 @@ TEST_F(Work, OverlaysTakeTheKeys) {
 
   // The tool menu moves, stops at its ends, and closes.
   w.update(key("t"));
-  EXPECT_TRUE(w.tools);
+  EXPECT_TRUE(w.toolMenuOpen);
   press(w, {"k", "j", "j", "G"});
   EXPECT_EQ(w.toolAt, 8);
   EXPECT_FALSE(press(w, {"r", "n", "j"}));
@@ -304,11 +304,11 @@ TEST_F(Work, OverlaysTakeTheKeys) {
   press(w, {"g"});
   EXPECT_EQ(w.toolAt, 0);
   press(w, {"esc"});
-  EXPECT_FALSE(w.tools);
+  EXPECT_FALSE(w.toolMenuOpen);
   w.update(key("t"));
   EXPECT_EQ(w.toolAt, 0);  // the cursor stays where it was
   press(w, {"t"});
-  EXPECT_FALSE(w.tools);
+  EXPECT_FALSE(w.toolMenuOpen);
 
   // The merge confirmation: only y, n, q and esc count.
   w.update(key("m"));

@@ -312,13 +312,13 @@ TEST_F(WorkView, LogTab) {
 
   // The drawing builds only the lines it shows: any window of them is the
   // same part of the whole list.
-  const auto all = work->logLinesWork(116);
+  const auto all = work->transcriptLines(116);
   ASSERT_EQ(static_cast<int>(all.size()), work->logLineCount());
   ASSERT_EQ(all.size(), 2003u);
   for (auto [first, count] : {std::pair{0, 5}, {2, 3}, {1990, 36}, {1998, 50}, {2003, 4}}) {
     std::vector<std::string> part(all.begin() + std::min<int>(first, 2003),
                                   all.begin() + std::min(first + count, 2003));
-    EXPECT_EQ(work->logLinesWork(116, first, count), part) << first;
+    EXPECT_EQ(work->transcriptLines(116, first, count), part) << first;
   }
 
   term::setColorDepth(term::ColorDepth::TrueColor);
@@ -407,9 +407,9 @@ TEST_F(WorkView, Overlays) {
   EXPECT_THAT(lines(), Contains(HasSubstr("▸ TSK-1 ")));
   work->picking = false;
 
-  work->tools = true;
+  work->toolMenuOpen = true;
   EXPECT_THAT(lines(), Contains(HasSubstr("open a tool pane here")));
-  work->tools = false;
+  work->toolMenuOpen = false;
   work->showHelp = true;
   all = lines();
   EXPECT_THAT(all, Contains(HasSubstr("the work")));

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fuzz/rules.hpp"
-#include "tui/local/picker.hpp"
+#include "tui/local/agentkit.hpp"
 
 namespace wrapperfuzz {
 

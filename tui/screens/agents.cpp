@@ -10,8 +10,9 @@
 
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
-#include "tui/local/rebuild.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -195,11 +196,11 @@ term::Cmd agentsModel::loadLog(const std::string& runID) const {
   };
 }
 
-term::Cmd agentsModel::loadPickerRows() {
+term::Cmd agentsModel::loadKitRows() {
   auto agent = chosenAgent();
   rowsAsked = agent ? agent->ID : std::string();
   return [client = client, agent, home = home]() -> term::Msg {
-    return loadPicker(client, agent, home);
+    return loadAgentKit(client, agent, home);
   };
 }
 
@@ -496,7 +497,7 @@ term::Cmd agentsModel::onAgents(const agentsMsg& loaded) {
   }
   if (!agent) return {};
   if (tab == agentSkillsTab || tab == agentExtensionsTab) {
-    if (agent->ID != rowsFor && agent->ID != rowsAsked) return loadPickerRows();
+    if (agent->ID != rowsFor && agent->ID != rowsAsked) return loadKitRows();
     return {};
   }
   // The settings tab shows the chosen agent's record: read it again after a
@@ -537,7 +538,7 @@ term::Cmd agentsModel::onPicker(const pickerMsg& picked) {
     }
     failed.succeeded("picker");
     // An action that went through: read the rows again to show its effect.
-    return picked.note.empty() ? term::Cmd{} : loadPickerRows();
+    return picked.note.empty() ? term::Cmd{} : loadKitRows();
   }
   if (picked.agentID == rowsAsked) rowsAsked.clear();
   if (picked.agentID != rowsFor) {
@@ -628,7 +629,7 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
     if (tab == agentRunsTab) return loadRuns();
     if (tab == agentLogTab) return loadLog(logRunID);
     if (tab == agentSkillsTab || tab == agentExtensionsTab) {
-      return term::batch({agentLoads.start(load()), loadPickerRows()});
+      return term::batch({agentLoads.start(load()), loadKitRows()});
     }
     return term::batch({agentLoads.start(load()), askRecord()});
   } else if (k == "A") {
@@ -651,7 +652,7 @@ term::Cmd agentsModel::nextTab() {
   const int left = tab++;
   scroll = 0;
   if (left == agentRosterTab && runs.empty()) return loadRuns();
-  if (tab == agentSkillsTab || tab == agentExtensionsTab) return loadPickerRows();
+  if (tab == agentSkillsTab || tab == agentExtensionsTab) return loadKitRows();
   return askRecord();
 }
 

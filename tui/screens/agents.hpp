@@ -22,9 +22,10 @@
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/paths.hpp"
-#include "tui/local/picker.hpp"
+#include "tui/local/agentkit.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 
@@ -124,7 +125,7 @@ class agentsModel : public term::Model {
   term::Cmd loadRuns() const;
   term::Cmd loadLog(const std::string& runID) const;
   // The skill and extension rows of the chosen agent.
-  term::Cmd loadPickerRows();
+  term::Cmd loadKitRows();
   // The chosen agent's raw record, when the settings tab shows; one read at
   // a time, a wish made meanwhile read again once it answers.
   term::Cmd askRecord();

@@ -6,11 +6,12 @@
 
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
-#include "tui/local/rebuild.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/builtin.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/panel.hpp"
+#include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
@@ -197,8 +198,8 @@ term::Cmd boardModel::onKey(const term::KeyMsg& key) {
       return c.SetStatus(id, "cancelled", "Cancelled from the board.");
     });
   }
-  if (tools) {
-    if (auto chosen = toolMenuKey(key.key, tools, toolAt))
+  if (toolMenuOpen) {
+    if (auto chosen = toolMenuKey(key.key, toolMenuOpen, toolAt))
       failed.record("tool pane", openTool(folder, *chosen));
     return {};
   }
@@ -280,7 +281,7 @@ term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
   } else if (k == "c") {
     if (const Row* chosen = selectedTask()) confirmCancel = chosen->Issue;
   } else if (k == "t") {
-    tools = true;
+    toolMenuOpen = true;
   } else if (k == "g") {
     failed.record("tool pane", openTool(folder, "lazygit"));
   } else if (k == "/") {

@@ -18,6 +18,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
@@ -84,8 +85,8 @@ class boardModel : public term::Model {
   std::vector<orvane::Run> runs;
   orvane::Cost cost;
   std::vector<orvane::Activity> activity;
-  int needsTab = 0;  // 0 decisions, 1 activity
-  bool tools = false;
+  int needsTab = 0;           // 0 decisions, 1 activity
+  bool toolMenuOpen = false;  // the tool menu is open
   int toolAt = 0;
   // The cancel confirmation, open: the task as it was chosen when "c" was
   // pressed, which is the one it names and cancels.

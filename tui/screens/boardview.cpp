@@ -327,7 +327,7 @@ std::string boardModel::view() {
          {"esc or n", "leave it alone"}},
         width, height);
   }
-  if (tools) return toolMenu(toolAt, width, height);
+  if (toolMenuOpen) return toolMenu(toolAt, width, height);
   if (showHelp) {
     return helpOverlay("keys on this panel",
                        {{"↑ ↓  j k", "choose a task"},

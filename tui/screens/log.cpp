@@ -9,6 +9,7 @@
 
 #include "tui/base/text.hpp"
 #include "tui/local/worktreediff.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"

@@ -9,6 +9,7 @@
 
 #include "term/msg.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/widgets.hpp"
 

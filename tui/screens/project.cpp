@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "tui/base/paths.hpp"
-#include "tui/local/rebuild.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/panel.hpp"
+#include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
@@ -152,8 +153,8 @@ void projectModel::onLoaded(const projectMsg& loaded) {
 }
 
 term::Cmd projectModel::onKey(const std::string& k) {
-  if (tools) {
-    if (auto chosen = toolMenuKey(k, tools, toolAt)) {
+  if (toolMenuOpen) {
+    if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt)) {
       failed.record("tool pane", openTool(folder, *chosen));
     }
     return {};
@@ -173,7 +174,7 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
   if (k == "q" || k == "ctrl+c") return term::quit();
   if (k == "r") return loads.start(load());
   if (k == "t") {
-    tools = true;
+    toolMenuOpen = true;
   } else if (k == "g") {
     failed.record("tool pane", openTool(folder, "lazygit"));
   } else if (k == "R") {

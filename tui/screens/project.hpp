@@ -20,6 +20,7 @@
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 
@@ -106,7 +107,7 @@ class projectModel : public term::Model {
   base::Time readAt{};             // when what is shown was read
   gitState git;
   std::vector<worktreeRow> wts;
-  bool tools = false;
+  bool toolMenuOpen = false;  // the tool menu is open
   int toolAt = 0;
   int tab = projectTab::overview;
   int scroll = 0;

@@ -387,7 +387,7 @@ std::string projectModel::view() {
                         {"esc or n", "stay here"}},
                        width, height);
   }
-  if (tools) return toolMenu(toolAt, width, height);
+  if (toolMenuOpen) return toolMenu(toolAt, width, height);
   if (showHelp) {
     return helpOverlay("the project",
                        {{"( )", "overview, git, facts, costs, settings, projects"},

@@ -12,7 +12,9 @@
 
 #include "tui/base/paths.hpp"
 #include "tui/local/rebuild.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {

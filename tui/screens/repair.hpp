@@ -20,6 +20,7 @@
 #include "tui/local/health.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"

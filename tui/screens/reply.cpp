@@ -9,7 +9,8 @@
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
-#include "tui/local/rebuild.hpp"
+#include "tui/ui/loads.hpp"
+#include "tui/ui/rebuildkey.hpp"
 
 namespace tui {
 

@@ -15,6 +15,7 @@
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"

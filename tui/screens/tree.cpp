@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tui/base/text.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"

@@ -11,7 +11,9 @@
 #include "tui/local/toolpane.hpp"
 #include "tui/local/worktreediff.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -102,7 +104,7 @@ term::Cmd workModel::load() const {
   };
 }
 
-term::Cmd workModel::loadPicker() const {
+term::Cmd workModel::loadTaskPicker() const {
   return [client = client, folder = folder]() -> term::Msg {
     auto file = readHarnessFile(folder);
     if (!file) return pickTasksMsg{{}, file.error()};
@@ -284,8 +286,8 @@ term::Cmd workModel::onKey(const std::string& k) {
     }
     return {};
   }
-  if (tools) {
-    if (auto chosen = toolMenuKey(k, tools, toolAt))
+  if (toolMenuOpen) {
+    if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt))
       failed.record("tool pane", openTool(folder, *chosen));
     return {};
   }
@@ -306,9 +308,9 @@ term::Cmd workModel::onWorkKey(const std::string& k) {
   } else if (k == "p") {
     return step(-1);
   } else if (k == "o") {
-    return loadPicker();
+    return loadTaskPicker();
   } else if (k == "t") {
-    tools = true;
+    toolMenuOpen = true;
   } else if (k == "m") {
     if (task.Identifier.empty()) return {};
     confirm = task;

@@ -16,6 +16,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
@@ -75,7 +76,7 @@ class workModel : public term::Model {
 
   // Loading. Each command captures what it needs when it is made.
   term::Cmd load() const;
-  term::Cmd loadPicker() const;
+  term::Cmd loadTaskPicker() const;
   term::Cmd loadRunLog(const std::string& runID) const;
   // Reads the selected run's log again while the log tab shows a run that
   // is still running and no read of it is out.
@@ -93,8 +94,8 @@ class workModel : public term::Model {
   std::vector<std::string> reviewLines(int width) const;
   // The log tab's lines from `first` on, at most `count` of them (all by
   // default), and how many there are in all.
-  std::vector<std::string> logLinesWork(int width, int first = 0,
-                                        int count = std::numeric_limits<int>::max()) const;
+  std::vector<std::string> transcriptLines(int width, int first = 0,
+                                           int count = std::numeric_limits<int>::max()) const;
   int logLineCount() const;
   // The panel's body lines at the present height.
   int bodyLines() const;
@@ -126,7 +127,7 @@ class workModel : public term::Model {
   // agreed, no ocr on this machine), which the operator must then accept.
   std::optional<orvane::Issue> confirm;
   bool confirmUnchecked = false;
-  bool tools = false;
+  bool toolMenuOpen = false;  // the tool menu is open
   int toolAt = 0;
   std::vector<orvane::Issue> taskList;
   bool picking = false;

@@ -281,7 +281,7 @@ int workModel::logLineCount() const {
   return head + static_cast<int>(std::min(logEntries.size(), shownLogEntries));
 }
 
-std::vector<std::string> workModel::logLinesWork(int w, int first, int count) const {
+std::vector<std::string> workModel::transcriptLines(int w, int first, int count) const {
   const std::vector<std::string> head = logHead(*this);
   const int total = logLineCount();
   const int end = count >= total - first ? total : first + count;
@@ -374,7 +374,7 @@ std::string workModel::view() {
     }
     return helpOverlay("choose a task to look at", entries, width, height);
   }
-  if (tools) return toolMenu(toolAt, width, height);
+  if (toolMenuOpen) return toolMenu(toolAt, width, height);
 
   panel p{.title = tab == runsTab && held()
                        ? "the work · " + fmtCount(static_cast<int>(runs.size()), "run", "runs")
@@ -393,7 +393,7 @@ std::string workModel::view() {
     lines = {err ? paint(active.Error, "error: " + *err) : muted(" reading…")};
   } else if (tab == logTab) {
     // A held log runs to 2000 lines; only the ones shown are drawn.
-    lines = logLinesWork(w, scroll.clampTo(logLineCount(), shown), shown);
+    lines = transcriptLines(w, scroll.clampTo(logLineCount(), shown), shown);
   } else {
     std::vector<std::string> body;
     switch (tab) {

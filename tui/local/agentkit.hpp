@@ -121,8 +121,8 @@ std::expected<void, std::string> copyTree(const std::string& from, const std::st
 
 // The loads and actions of the two tabs; the screen runs them as commands.
 // `agent` is the chosen agent, none when there is none.
-pickerMsg loadPicker(const orvane::Client& client, const std::optional<orvane::Agent>& agent,
-                     const std::string& home = base::homeDir());
+pickerMsg loadAgentKit(const orvane::Client& client, const std::optional<orvane::Agent>& agent,
+                       const std::string& home = base::homeDir());
 pickerMsg toggleSkill(const orvane::Client& client, const std::optional<orvane::Agent>& agent,
                       const skillItem& item, const std::string& home = base::homeDir());
 pickerMsg toggleExtension(const agentPicker& picker, const std::optional<orvane::Agent>& agent,

@@ -1,7 +1,7 @@
 // The loads and actions of the skills and extensions tabs: each runs as one
 // command of the agents screen, with the values it was given, and answers
 // with one pickerMsg carrying its own note and error.
-#include "tui/local/picker.hpp"
+#include "tui/local/agentkit.hpp"
 
 #include <algorithm>
 #include <map>
@@ -39,8 +39,8 @@ agentPicker pickerFor(const orvane::Client& client) {
   };
 }
 
-pickerMsg loadPicker(const orvane::Client& client, const std::optional<orvane::Agent>& agent,
-                     const std::string& home) {
+pickerMsg loadAgentKit(const orvane::Client& client, const std::optional<orvane::Agent>& agent,
+                       const std::string& home) {
   if (!agent) return {.err = noAgent};
   auto library = client.CompanySkills();
   if (!library) return {.err = library.error().message, .agentID = agent->ID};

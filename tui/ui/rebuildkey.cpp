@@ -1,26 +1,11 @@
-#include "tui/ui/messages.hpp"
+#include "tui/ui/rebuildkey.hpp"
 
-#include <expected>
+#include <chrono>
 #include <future>
 
 #include "tui/local/rebuild.hpp"
 
 namespace tui {
-
-term::Cmd tickEvery(std::chrono::milliseconds d) {
-  return term::tick(
-      d, [](std::chrono::system_clock::time_point t) -> term::Msg { return tickMsg{t}; });
-}
-
-term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project) {
-  auto rows = loadRows(client, project);
-  if (!rows) return errMsg{rows.error().message};
-  return rowsMsg{std::move(*rows)};
-}
-
-term::Cmd windowSizeRequest() {
-  return term::windowSize();
-}
 
 term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
                           failureNotice& failed) {

@@ -1,7 +1,7 @@
 // The skills and extensions of an agent: the operator's folders read from a
 // temporary home, the command wrapper written, read back and run by a real
 // shell, and the loads and toggles run against an in-process stand-in.
-#include "tui/local/picker.hpp"
+#include "tui/local/agentkit.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -617,7 +617,7 @@ TEST_F(PickerOnline, LoadListsLocalSkillsThenTheLibrarysOthers) {
   writeFile(exts() / "b" / "index.ts", "");
   writeFile(tui::wrapperPath(agentID, homeText()), tui::wrapperText({{"b", "/x/b/index.ts"}}));
 
-  auto msg = tui::loadPicker(client, agent(), homeText());
+  auto msg = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_FALSE(msg.err) << *msg.err;
   EXPECT_EQ(msg.note, "");
   ASSERT_TRUE(msg.skills && msg.exts);
@@ -632,26 +632,26 @@ TEST_F(PickerOnline, LoadListsLocalSkillsThenTheLibrarysOthers) {
 }
 
 TEST_F(PickerOnline, LoadFailures) {
-  auto none = tui::loadPicker(client, std::nullopt, homeText());
+  auto none = tui::loadAgentKit(client, std::nullopt, homeText());
   EXPECT_EQ(none.err, "no agent chosen");
   EXPECT_FALSE(none.skills || none.exts);
 
   // Folders that are files are named as such; the library's rows still come.
   writeFile(skills(), "not a folder\n");
   writeFile(exts(), "not a folder\n");
-  auto files = tui::loadPicker(client, agent(), homeText());
+  auto files = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(files.skills && files.exts);
   EXPECT_EQ(files.skills->size(), 5u);
   EXPECT_THAT(*files.exts, IsEmpty());
   EXPECT_EQ(files.skillsProblem, "~/.agents/skills is a file, not a folder");
   EXPECT_EQ(files.extsProblem, "~/.agents/extensions is a file, not a folder");
   fs::remove(skills());
-  auto missing = tui::loadPicker(client, agent(), homeText());
+  auto missing = tui::loadAgentKit(client, agent(), homeText());
   EXPECT_EQ(missing.skillsProblem, "") << "a folder not there is only empty";
 
   for (const char* path : {"/api/companies/*/skills", "/api/agents/*/skills"}) {
     served.server.setFaults({{path, standin::FaultKind::status500}});
-    auto failed = tui::loadPicker(client, agent(), homeText());
+    auto failed = tui::loadAgentKit(client, agent(), homeText());
     ASSERT_TRUE(failed.err) << path;
     EXPECT_THAT(*failed.err, HasSubstr("returned 500")) << path;
     EXPECT_FALSE(failed.skills || failed.exts) << path;
@@ -663,7 +663,7 @@ TEST_F(PickerOnline, ALocalOnlySkillIsCopiedImportedAndAdded) {
   makeSkill(skills() / "local-only");
   writeFile(skills() / "local-only" / "scripts" / "go.sh", "#!/bin/sh\n");
   ::chmod((skills() / "local-only" / "scripts" / "go.sh").c_str(), 0755);
-  auto rows = tui::loadPicker(client, agent(), homeText());
+  auto rows = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(rows.skills);
   ASSERT_EQ((*rows.skills)[0].slug, "local-only");
 
@@ -678,13 +678,13 @@ TEST_F(PickerOnline, ALocalOnlySkillIsCopiedImportedAndAdded) {
 
   // Read again, the row is on the agent and in the library: turned off, it
   // is removed, and turned on again it is added without a second import.
-  auto again = tui::loadPicker(client, agent(), homeText());
+  auto again = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(again.skills);
   EXPECT_EQ(rowsOf(*again.skills)[0], (skillRow{"local-only", "local/local-only", true, true}));
   auto off = tui::toggleSkill(client, agent(), (*again.skills)[0], homeText());
   EXPECT_EQ(off.note, "local-only removed");
   EXPECT_THAT(storedSkills(), ElementsAre("lib/alpha", "lib/delta"));
-  auto offRows = tui::loadPicker(client, agent(), homeText());
+  auto offRows = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(offRows.skills);
   auto on = tui::toggleSkill(client, agent(), (*offRows.skills)[0], homeText());
   EXPECT_EQ(on.note, "local-only added");
@@ -694,7 +694,7 @@ TEST_F(PickerOnline, ALocalOnlySkillIsCopiedImportedAndAdded) {
 
 TEST_F(PickerOnline, ALocalSkillTheLibraryHasIsNeverImported) {
   makeSkill(skills() / "beta");
-  auto rows = tui::loadPicker(client, agent(), homeText());
+  auto rows = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(rows.skills);
   auto msg = tui::toggleSkill(client, agent(), (*rows.skills)[0], homeText());
   EXPECT_EQ(msg.note, "beta added");
@@ -777,7 +777,7 @@ TEST_F(PickerOnline, SkillFailuresGiveTheirNotes) {
 TEST_F(PickerOnline, TogglingTheOnlyExtensionWritesThenRemovesTheWrapper) {
   writeFile(exts() / "a.ts", "");
   const std::string wrapper = tui::wrapperPath(agentID, homeText());
-  auto rows = tui::loadPicker(client, agent(), homeText());
+  auto rows = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(rows.exts);
   ASSERT_EQ(rows.exts->size(), 1u);
 
@@ -788,7 +788,7 @@ TEST_F(PickerOnline, TogglingTheOnlyExtensionWritesThenRemovesTheWrapper) {
   EXPECT_EQ(storedAgent()["adapterConfig"],
             json({{"command", wrapper}, {"model", "m1"}, {"cwd", "/w"}}));
 
-  auto read = tui::loadPicker(client, agent(), homeText());
+  auto read = tui::loadAgentKit(client, agent(), homeText());
   ASSERT_TRUE(read.exts);
   ASSERT_TRUE((*read.exts)[0].on);
   auto off = tui::toggleExtension(tui::pickerFor(client), agent(), *read.exts, 0, homeText());

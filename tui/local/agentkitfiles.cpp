@@ -17,7 +17,7 @@
 #include "tui/base/clean.hpp"
 #include "tui/base/file.hpp"
 #include "tui/base/text.hpp"
-#include "tui/local/picker.hpp"
+#include "tui/local/agentkit.hpp"
 
 namespace tui {
 

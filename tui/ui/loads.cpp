@@ -1,0 +1,23 @@
+#include "tui/ui/loads.hpp"
+
+#include "tui/tasks/rows.hpp"
+#include "tui/ui/messages.hpp"
+
+namespace tui {
+
+term::Cmd tickEvery(std::chrono::milliseconds d) {
+  return term::tick(
+      d, [](std::chrono::system_clock::time_point t) -> term::Msg { return tickMsg{t}; });
+}
+
+term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project) {
+  auto rows = loadRows(client, project);
+  if (!rows) return errMsg{rows.error().message};
+  return rowsMsg{std::move(*rows)};
+}
+
+term::Cmd windowSizeRequest() {
+  return term::windowSize();
+}
+
+}  // namespace tui

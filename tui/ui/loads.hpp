@@ -1,0 +1,41 @@
+// How screens keep their data fresh: the timer that drives every reload,
+// the gate that keeps a hung control plane from piling loads up, and the
+// load of the task list most screens share.
+#pragma once
+
+#include <chrono>
+#include <utility>
+
+#include "term/msg.hpp"
+#include "tui/orvane/client.hpp"
+
+namespace tui {
+
+// The loads of one kind still running on a screen. A tick starts a load only
+// when none is, so loads waiting on a hung control plane never pile up and
+// the workers stay free for what the operator asks; the operator's own "r"
+// always starts one.
+struct loadGate {
+  int running = 0;
+  term::Cmd start(term::Cmd load) {
+    ++running;
+    return load;
+  }
+  term::Cmd onTick(term::Cmd load) { return running == 0 ? start(std::move(load)) : term::Cmd{}; }
+  // One load's answer (or failure) arrived.
+  void done() {
+    if (running > 0) --running;
+  }
+};
+
+// After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.
+term::Cmd tickEvery(std::chrono::milliseconds d);
+
+// Asks for the terminal size as a window-size message.
+term::Cmd windowSizeRequest();
+
+// The project's rows as a rowsMsg, or the failure as an errMsg: what every
+// screen's load of the task list returns.
+term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project);
+
+}  // namespace tui
