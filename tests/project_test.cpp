@@ -498,10 +498,10 @@ TEST_F(Project, KeysOnTheScreen) {
                         {"tab", 4, true}, {")", 5, true}, {")", 5, false},
                         {"(", 4, true},   {"[", 3, true}, {"h", 2, true}};
   for (const auto& st : steps) {
-    s.scroll = 1;
+    s.scroll.at = 1;
     s.update(key(st.key));
     EXPECT_EQ(s.tab, st.tab) << st.key;
-    EXPECT_EQ(s.scroll, st.moved ? 0 : 1) << st.key;
+    EXPECT_EQ(s.scroll.at, st.moved ? 0 : 1) << st.key;
   }
 
   // Enter off the projects tab opens nothing; "g" outside TUIOS says why.

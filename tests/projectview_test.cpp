@@ -431,20 +431,20 @@ TEST_F(ProjectView, ScrollStopsAtBothEnds) {
   ASSERT_EQ(static_cast<int>(screen->bodyLines().size()), shown + 5);
 
   for (int i = 0; i < 20; ++i) screen->update(key("j"));
-  EXPECT_EQ(screen->scroll, 5);
+  EXPECT_EQ(screen->scroll.at, 5);
   auto b = body();
   EXPECT_THAT(b.front(), StartsWith("TSK-3 "));
   EXPECT_EQ(b.back(), "   costs come from Orvane; nothing is added up twice");
   screen->update(key("k"));
-  EXPECT_EQ(screen->scroll, 4);
+  EXPECT_EQ(screen->scroll.at, 4);
   EXPECT_THAT(body().front(), StartsWith("TSK-2 "));
   for (int i = 0; i < 10; ++i) screen->update(key("up"));
-  EXPECT_EQ(screen->scroll, 0);
+  EXPECT_EQ(screen->scroll.at, 0);
 
   // A tab that fits moves nothing.
   screen->tab = tui::projectTab::facts;
   press(*screen, {"j", "j", "down"});
-  EXPECT_EQ(screen->scroll, 0);
+  EXPECT_EQ(screen->scroll.at, 0);
   EXPECT_EQ(body()[1], "project         Shop");
 
   // The drawing holds an offset the data no longer fills.
@@ -452,7 +452,7 @@ TEST_F(ProjectView, ScrollStopsAtBothEnds) {
   press(*screen, {"j", "j", "j"});
   screen->costs.resize(17);
   EXPECT_THAT(body().front(), StartsWith("TSK-0 "));
-  EXPECT_EQ(screen->scroll, 2);
+  EXPECT_EQ(screen->scroll.at, 2);
 }
 
 TEST_F(ProjectView, Overlays) {
@@ -461,7 +461,6 @@ TEST_F(ProjectView, Overlays) {
       "\"web\"\n");
   screen->regs = tui::readRegistry();
   screen->confirmSwitch = true;
-  screen->toolMenuOpen = true;  // the confirmation is drawn first
   auto all = lines();
   EXPECT_THAT(all, Contains(HasSubstr(" switch to web? ")));
   for (const char* pair : {"what happens    your TUIOS client moves to that session",
@@ -469,10 +468,15 @@ TEST_F(ProjectView, Overlays) {
                            "y               switch", "esc or n        stay here"}) {
     EXPECT_THAT(all, Contains(HasSubstr(pair))) << pair;
   }
-  // Without a row under the cursor there is nothing to confirm.
-  screen->regAt = 3;
+  // The overlay that takes the keys is the one drawn.
+  screen->toolMenuOpen = true;
   EXPECT_THAT(lines(), Contains(HasSubstr("open a tool pane here")));
   screen->toolMenuOpen = false;
+  // Without a row under the cursor there is nothing to switch to.
+  screen->regAt = 3;
+  all = lines();
+  EXPECT_THAT(all, Contains(HasSubstr("that project is no longer in the list")));
+  EXPECT_THAT(all, Not(Contains(HasSubstr("switch to web?"))));
   screen->confirmSwitch = false;
   screen->showHelp = true;
   all = lines();

@@ -7,6 +7,7 @@
 #include "tui/base/paths.hpp"
 #include "tui/tasks/description.hpp"
 #include "tui/ui/loads.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/textfit.hpp"
@@ -153,21 +154,33 @@ void projectModel::onLoaded(const projectMsg& loaded) {
 }
 
 term::Cmd projectModel::onKey(const std::string& k) {
-  if (toolMenuOpen) {
-    if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt)) {
-      failed.record("tool pane", openTool(folder, *chosen));
-    }
-    return {};
-  }
-  if (confirmSwitch) {
-    confirmAnswer answer = confirmKey(k);
-    if (answer == confirmAnswer::ignored) return {};
-    confirmSwitch = false;
-    if (answer == confirmAnswer::yes) switchToChosen();
-    return {};
-  }
-  if (helpTakesKey(showHelp)) return {};
+  if (auto taken = overlayKey(overlays(), k)) return *taken;
   return onScreenKey(k);
+}
+
+std::vector<overlay> projectModel::overlays() {
+  return {
+      {.open = toolMenuOpen,
+       .key =
+           [this](const std::string& k) {
+             if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt)) {
+               failed.record("tool pane", openTool(folder, *chosen));
+             }
+             return term::Cmd{};
+           },
+       .draw = [this] { return toolMenu(toolAt, width, height); }},
+      {.open = confirmSwitch,
+       .key =
+           [this](const std::string& k) {
+             confirmAnswer answer = confirmKey(k);
+             if (answer == confirmAnswer::ignored) return term::Cmd{};
+             confirmSwitch = false;
+             if (answer == confirmAnswer::yes) switchToChosen();
+             return term::Cmd{};
+           },
+       .draw = [this] { return confirmView(); }},
+      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+  };
 }
 
 term::Cmd projectModel::onScreenKey(const std::string& k) {
@@ -185,7 +198,7 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
     int next = stepTab(tab, by, tabCount, false);
     if (next != tab) {
       tab = next;
-      scroll = 0;
+      scroll.top();
     }
   } else if (k == "j" || k == "down") {
     if (tab == projectTab::projects && regAt < static_cast<int>(regs.size()) - 1) ++regAt;
@@ -204,8 +217,8 @@ term::Cmd projectModel::onScreenKey(const std::string& k) {
 // The offset stays inside what the active tab shows now, so a key past
 // either end is undone by the next key the other way.
 void projectModel::scrollBy(int lines) {
-  int last = lastOffset(static_cast<int>(bodyLines().size()), shownLines());
-  scroll = std::clamp(scroll + lines, 0, last);
+  scroll.by(lines);
+  scroll.clampTo(static_cast<int>(bodyLines().size()), shownLines());
 }
 
 void projectModel::switchToChosen() {

@@ -23,6 +23,8 @@
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
+#include "tui/ui/page.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -80,6 +82,7 @@ class projectModel : public term::Model {
   std::string verifyCommand() const;
 
   // Drawing (projectview.cpp). The functions without a width use width − 4.
+  page frame() const;
   std::string headerLine() const;
   std::vector<std::string> overviewLines(int width) const;
   std::vector<std::string> gitLines(int width) const;
@@ -94,6 +97,9 @@ class projectModel : public term::Model {
   std::string footerLine() const;
   // How many body lines the panel shows.
   int shownLines() const;
+  // The overlays' drawings: the switch confirmation and the help.
+  std::string confirmView() const;
+  std::string helpView() const;
 
   orvane::Client client;
   std::string folder;
@@ -110,7 +116,7 @@ class projectModel : public term::Model {
   bool toolMenuOpen = false;  // the tool menu is open
   int toolAt = 0;
   int tab = projectTab::overview;
-  int scroll = 0;
+  scrollOffset scroll;
   int regAt = 0;
   std::vector<registryRow> regs;
   bool confirmSwitch = false;
@@ -131,6 +137,8 @@ class projectModel : public term::Model {
   std::string scripts;
 
  private:
+  // The overlays over the project, in the order they take keys and are drawn.
+  std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);
   term::Cmd onScreenKey(const std::string& key);
   void onLoaded(const projectMsg& loaded);

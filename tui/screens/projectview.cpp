@@ -12,6 +12,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/project.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -92,15 +93,19 @@ std::string sparkline(const std::vector<orvane::RunActivityDay>& days) {
   return out;
 }
 
+page projectModel::frame() const {
+  return {.title = "Project",
+          .subject = project.Name.empty() ? std::string() : paint(active.Text, project.Name),
+          // The time of the last good load: a failed one keeps what that one read.
+          .state = readState(readAt, err.has_value()),
+          .panelTitle = "the project",
+          .tabs = projectTabs,
+          .tab = tab,
+          .footer = footerLine()};
+}
+
 std::string projectModel::headerLine() const {
-  std::string left = titleStyle.render("Project") + muted("  ·  ");
-  if (!project.Name.empty()) left += paint(active.Text, project.Name);
-  // The time of the last good load: a failed one keeps what that one read.
-  std::string state = readAt != base::Time{} ? "read " + base::clockTime(readAt)
-                      : err                  ? "last read failed"
-                                             : "reading…";
-  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+  return pageHeader(frame(), width);
 }
 
 std::vector<std::string> projectModel::overviewLines(int w) const {
@@ -356,65 +361,57 @@ std::vector<std::string> projectModel::bodyLines() const {
 
 std::string projectModel::footerLine() const {
   if (failed.shown()) return failed.line(width);
-  std::vector<std::string> hints;
-  for (auto [keys, what] :
-       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"( )", "tab"},
-                                                                            {"t", "tools"},
-                                                                            {"g", "lazygit"},
-                                                                            {"↑↓", "scroll"},
-                                                                            {"r", "refresh"},
-                                                                            {"R", "rebuild"},
-                                                                            {"q", "quit"}}) {
-    hints.push_back(keyHint(keys, what));
-  }
-  return hintLine(hints, width);
+  return pageHints({{"( )", "tab"},
+                    {"t", "tools"},
+                    {"g", "lazygit"},
+                    {"↑↓", "scroll"},
+                    {"r", "refresh"},
+                    {"R", "rebuild"},
+                    {"q", "quit"}},
+                   width);
 }
 
 int projectModel::shownLines() const {
-  return std::max(height - 2 - 2, 1);
+  return pageBodyLines(height);
+}
+
+std::string projectModel::confirmView() const {
+  // The list changed under the cursor since enter: there is nothing to switch to.
+  if (regAt < 0 || regAt >= static_cast<int>(regs.size())) {
+    return helpOverlay("switch?",
+                       {{"", "that project is no longer in the list"}, {"esc or n", "stay here"}},
+                       width, height);
+  }
+  const registryRow& r = regs[static_cast<std::size_t>(regAt)];
+  return helpOverlay("switch to " + r.session + "?",
+                     {{"what happens", "your TUIOS client moves to that session"},
+                      {"session", r.session},
+                      {"machine", r.host},
+                      {"folder", r.folder},
+                      {"y", "switch"},
+                      {"esc or n", "stay here"}},
+                     width, height);
+}
+
+std::string projectModel::helpView() const {
+  return helpOverlay("the project",
+                     {{"( )", "overview, git, facts, costs, settings, projects"},
+                      {"t", "open a tool pane here (lazygit, yazi, nvim, …)"},
+                      {"g", "lazygit, straight away"},
+                      {"h l", "previous and next tab"},
+                      {"[ ]", "previous and next tab"},
+                      {"↑ ↓  j k", "scroll"},
+                      {"r", "read again"},
+                      {"R", "rebuild every pane"},
+                      {"q", "leave"},
+                      {"?", "this list"}},
+                     width, height);
 }
 
 std::string projectModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
-  if (confirmSwitch && regAt >= 0 && regAt < static_cast<int>(regs.size())) {
-    const registryRow& r = regs[static_cast<std::size_t>(regAt)];
-    return helpOverlay("switch to " + r.session + "?",
-                       {{"what happens", "your TUIOS client moves to that session"},
-                        {"session", r.session},
-                        {"machine", r.host},
-                        {"folder", r.folder},
-                        {"y", "switch"},
-                        {"esc or n", "stay here"}},
-                       width, height);
-  }
-  if (toolMenuOpen) return toolMenu(toolAt, width, height);
-  if (showHelp) {
-    return helpOverlay("the project",
-                       {{"( )", "overview, git, facts, costs, settings, projects"},
-                        {"t", "open a tool pane here (lazygit, yazi, nvim, …)"},
-                        {"g", "lazygit, straight away"},
-                        {"h l", "previous and next tab"},
-                        {"[ ]", "previous and next tab"},
-                        {"↑ ↓  j k", "scroll"},
-                        {"r", "read again"},
-                        {"R", "rebuild every pane"},
-                        {"q", "leave"},
-                        {"?", "this list"}},
-                       width, height);
-  }
-
-  panel p{.title = "the project",
-          .tabs = {projectTabs.begin(), projectTabs.end()},
-          .active = tab,
-          .focused = true,
-          .width = width,
-          .height = height - 2};
-  std::vector<std::string> body = bodyLines();
-  const int shown = p.bodyHeight();
-  scroll = std::clamp(scroll, 0, lastOffset(static_cast<int>(body.size()), shown));
-  std::vector<std::string> lines = linesFrom(body, scroll, shown);
-
-  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
+  if (auto top = overlayView(overlays())) return *top;
+  return drawPage(frame(), linesInView(bodyLines(), scroll, height), width, height);
 }
 
 }  // namespace tui

@@ -13,6 +13,7 @@
 #include "tui/tasks/description.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/widgets.hpp"
 
@@ -261,38 +262,53 @@ void workModel::onLog(const runLogMsg2& log) {
 }
 
 term::Cmd workModel::onKey(const std::string& k) {
-  if (confirm) {
-    confirmAnswer answer = confirmKey(k);
-    if (answer == confirmAnswer::ignored) return {};
-    const std::string identifier = confirm->Identifier;
-    confirm.reset();
-    if (answer == confirmAnswer::no) return {};
-    if (!failed.record("merge", startMerge(folder, identifier, scripts, confirmUnchecked))) {
-      return {};
-    }
-    tab = mergeTab;
-    scroll.end();
-    return reload();
-  }
-  if (picking) {
-    if (k == "j" || k == "down" || k == "k" || k == "up") {
-      listKey(k, pickAt, static_cast<int>(pickList.size()));
-    } else if (k == "enter") {
-      picking = false;
-      if (pickAt >= 0 && pickAt < static_cast<int>(pickList.size()))
-        return choose(pickList[static_cast<std::size_t>(pickAt)], false);
-    } else if (k == "o" || k == "q" || k == "esc") {
-      picking = false;
-    }
-    return {};
-  }
-  if (toolMenuOpen) {
-    if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt))
-      failed.record("tool pane", openTool(folder, *chosen));
-    return {};
-  }
-  if (helpTakesKey(showHelp)) return {};
+  if (auto taken = overlayKey(overlays(), k)) return *taken;
   return onWorkKey(k);
+}
+
+std::vector<overlay> workModel::overlays() {
+  return {
+      {.open = confirm.has_value(),
+       .key = [this](const std::string& k) { return onConfirmKey(k); },
+       .draw = [this] { return confirmView(); }},
+      {.open = picking,
+       .key = [this](const std::string& k) { return onPickKey(k); },
+       .draw = [this] { return pickView(); }},
+      {.open = toolMenuOpen,
+       .key =
+           [this](const std::string& k) {
+             if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt))
+               failed.record("tool pane", openTool(folder, *chosen));
+             return term::Cmd{};
+           },
+       .draw = [this] { return toolMenu(toolAt, width, height); }},
+      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+  };
+}
+
+term::Cmd workModel::onConfirmKey(const std::string& k) {
+  confirmAnswer answer = confirmKey(k);
+  if (answer == confirmAnswer::ignored) return {};
+  const std::string identifier = confirm->Identifier;
+  confirm.reset();
+  if (answer == confirmAnswer::no) return {};
+  if (!failed.record("merge", startMerge(folder, identifier, scripts, confirmUnchecked))) return {};
+  tab = mergeTab;
+  scroll.end();
+  return reload();
+}
+
+term::Cmd workModel::onPickKey(const std::string& k) {
+  if (k == "j" || k == "down" || k == "k" || k == "up") {
+    listKey(k, pickAt, static_cast<int>(pickList.size()));
+  } else if (k == "enter") {
+    picking = false;
+    if (pickAt >= 0 && pickAt < static_cast<int>(pickList.size()))
+      return choose(pickList[static_cast<std::size_t>(pickAt)], false);
+  } else if (k == "o" || k == "q" || k == "esc") {
+    picking = false;
+  }
+  return {};
 }
 
 term::Cmd workModel::onWorkKey(const std::string& k) {
@@ -374,8 +390,7 @@ bool workModel::held() const {
 }
 
 int workModel::bodyLines() const {
-  // The panel takes all but the header and hint lines, and its borders two more.
-  return std::max(height - 4, 1);
+  return pageBodyLines(height);
 }
 
 term::Cmd workModel::step(int by) {

@@ -19,6 +19,7 @@
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -86,6 +87,7 @@ class workModel : public term::Model {
   term::Cmd askComments();
 
   // Drawing (workview.cpp); `width` is the body's width.
+  page frame() const;
   std::string headerLine() const;
   std::string footerLine() const;
   std::vector<std::string> runsLines(int width) const;
@@ -103,6 +105,10 @@ class workModel : public term::Model {
   // read for the task in the header.
   bool held() const;
   std::vector<std::string> mergeLines(int width) const;
+  // The overlays' drawings: the merge confirmation, the task picker, the help.
+  std::string confirmView() const;
+  std::string pickView() const;
+  std::string helpView() const;
 
   orvane::Client client;
   std::string folder;
@@ -165,7 +171,11 @@ class workModel : public term::Model {
   std::string scripts;
 
  private:
+  // The overlays over the work, in the order they take keys and are drawn.
+  std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);
+  term::Cmd onConfirmKey(const std::string& key);
+  term::Cmd onPickKey(const std::string& key);
   term::Cmd onWorkKey(const std::string& key);
   term::Cmd onLoaded(const workMsg& loaded);
   term::Cmd reload();

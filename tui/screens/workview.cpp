@@ -107,46 +107,50 @@ std::string factRow(std::string_view label, std::string_view value) {
 
 }  // namespace
 
-std::string workModel::headerLine() const {
-  std::string left = titleStyle.render("Work") + muted("  ·  ");
+page workModel::frame() const {
+  std::string subject;
   if (task.ID.empty() && err && !wanted.empty()) {
     // The task asked for could not be read: say so rather than read for ever.
-    left += paint(active.Error,
-                  truncateVisible(wanted, 40) + (notFound ? "  not found" : "  could not be read"));
+    subject = paint(active.Error, truncateVisible(wanted, 40) +
+                                      (notFound ? "  not found" : "  could not be read"));
   } else if (!task.Identifier.empty()) {
-    left += paint(active.Text, task.Identifier) +
-            muted("  " + truncateVisible(task.Title, std::max(width - 60, 10)));
+    subject = paint(active.Text, task.Identifier) +
+              muted("  " + truncateVisible(task.Title, std::max(width - 60, 10)));
   }
   for (std::size_t i = 0; i < taskList.size(); ++i) {
     if (taskList[i].ID == task.ID) {
-      left += muted(fmt::format("   task {} of {}", i + 1, taskList.size()));
+      subject += muted(fmt::format("   task {} of {}", i + 1, taskList.size()));
       break;
     }
   }
-  std::string state = readAt != base::Time{} ? "read " + base::clockTime(readAt)
-                      : err                  ? "last read failed"
-                                             : "reading…";
-  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+  return {.title = "Work",
+          .subject = std::move(subject),
+          .state = readState(readAt, err.has_value()),
+          .panelTitle = tab == runsTab && held()
+                            ? "the work · " + fmtCount(static_cast<int>(runs.size()), "run", "runs")
+                            : "the work",
+          .tabs = workTabs,
+          .tab = tab,
+          .footer = footerLine()};
+}
+
+std::string workModel::headerLine() const {
+  return pageHeader(frame(), width);
 }
 
 std::string workModel::footerLine() const {
   if (failed.shown()) return failed.line(width);
-  std::vector<std::string> hints;
-  for (auto [keys, what] :
-       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"n p", "task"},
-                                                                            {"( )", "tab"},
-                                                                            {"↑↓", "scroll"},
-                                                                            {"enter", "log"},
-                                                                            {"o", "pick"},
-                                                                            {"m", "merge"},
-                                                                            {"v", "review"},
-                                                                            {"t", "tools"},
-                                                                            {"r", "refresh"},
-                                                                            {"R", "rebuild"}}) {
-    hints.push_back(keyHint(keys, what));
-  }
-  return hintLine(hints, width);
+  return pageHints({{"n p", "task"},
+                    {"( )", "tab"},
+                    {"↑↓", "scroll"},
+                    {"enter", "log"},
+                    {"o", "pick"},
+                    {"m", "merge"},
+                    {"v", "review"},
+                    {"t", "tools"},
+                    {"r", "refresh"},
+                    {"R", "rebuild"}},
+                   width);
 }
 
 std::vector<std::string> workModel::runsLines(int w) const {
@@ -301,7 +305,7 @@ std::vector<std::string> workModel::transcriptLines(int w, int first, int count)
 }
 
 std::vector<std::string> workModel::mergeLines(int w) const {
-  std::vector<std::string> tail = mergeLogTail(std::max(height - 6, 6));
+  std::vector<std::string> tail = mergeLogTail(std::max(bodyLines() - 2, 6));
   if (!task.Identifier.empty() && !base::join(tail, "\n").contains(task.Identifier)) {
     return {"",
             " " + muted("no merge has been run from this screen for " + task.Identifier),
@@ -320,72 +324,66 @@ std::vector<std::string> workModel::mergeLines(int w) const {
   return out;
 }
 
+std::string workModel::helpView() const {
+  return helpOverlay("the work",
+                     {{"[ ]  h l", "switch between runs, change and facts"},
+                      {"↑ ↓  j k", "scroll"},
+                      {"g / G", "top / bottom"},
+                      {"r", "read again"},
+                      {"R", "rebuild every pane"},
+                      {"q", "leave"},
+                      {"?", "this list"}},
+                     width, height);
+}
+
+std::string workModel::confirmView() const {
+  // What "m" saw, whatever a reload has brought since.
+  const orvane::Issue& merged = *confirm;
+  std::string branch = "(no branch yet)";
+  std::string base = "main";
+  if (merged.Workspace) {
+    if (!merged.Workspace->Branch.empty()) branch = merged.Workspace->Branch;
+    if (!merged.Workspace->BaseRef.empty()) base = merged.Workspace->BaseRef;
+  }
+  std::string check = verifyFromDescription(merged.Description);
+  check = check.empty() ? "no project check: the review decides" : "project check: " + check;
+  std::vector<std::pair<std::string, std::string>> entries{
+      {"what is merged", branch + " → " + base},
+      {"what happens", "rebase the branch onto the base, then merge it"},
+      {"", check}};
+  if (confirmUnchecked) {
+    entries.emplace_back("", "nothing verifies it: no check agreed, no ocr on this machine");
+    entries.emplace_back("", "y merges it unverified, on your word");
+  } else {
+    entries.emplace_back("", "ocr reviews the change; a critical finding refuses the merge");
+    entries.emplace_back("", "merge, then re-run the checks on the base branch");
+  }
+  entries.emplace_back("y", "do it");
+  entries.emplace_back("esc or n", "do nothing");
+  return helpOverlay("merge " + merged.Identifier + " into " + base + "?", entries, width, height);
+}
+
+std::string workModel::pickView() const {
+  // A project with more tasks than the box holds shows the part around
+  // the cursor, so the cursor never moves out of sight.
+  const std::size_t fits = static_cast<std::size_t>(std::max(bodyLines() - 3, 1));
+  const std::size_t at = static_cast<std::size_t>(std::max(pickAt, 0));
+  const std::size_t from = at >= fits ? at - fits + 1 : 0;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::size_t i = from; i < pickList.size() && i < from + fits; ++i) {
+    const orvane::Issue& t = pickList[i];
+    entries.emplace_back((static_cast<int>(i) == pickAt ? "▸ " : "  ") + t.Identifier,
+                         t.Status + "  " + t.Title);
+  }
+  return helpOverlay("choose a task to look at", entries, width, height);
+}
+
 std::string workModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
-  if (showHelp) {
-    return helpOverlay("the work",
-                       {{"[ ]  h l", "switch between runs, change and facts"},
-                        {"↑ ↓  j k", "scroll"},
-                        {"g / G", "top / bottom"},
-                        {"r", "read again"},
-                        {"R", "rebuild every pane"},
-                        {"q", "leave"},
-                        {"?", "this list"}},
-                       width, height);
-  }
-  if (confirm) {
-    // What "m" saw, whatever a reload has brought since.
-    const orvane::Issue& merged = *confirm;
-    std::string branch = "(no branch yet)";
-    std::string base = "main";
-    if (merged.Workspace) {
-      if (!merged.Workspace->Branch.empty()) branch = merged.Workspace->Branch;
-      if (!merged.Workspace->BaseRef.empty()) base = merged.Workspace->BaseRef;
-    }
-    std::string check = verifyFromDescription(merged.Description);
-    check = check.empty() ? "no project check: the review decides" : "project check: " + check;
-    std::vector<std::pair<std::string, std::string>> entries{
-        {"what is merged", branch + " → " + base},
-        {"what happens", "rebase the branch onto the base, then merge it"},
-        {"", check}};
-    if (confirmUnchecked) {
-      entries.emplace_back("", "nothing verifies it: no check agreed, no ocr on this machine");
-      entries.emplace_back("", "y merges it unverified, on your word");
-    } else {
-      entries.emplace_back("", "ocr reviews the change; a critical finding refuses the merge");
-      entries.emplace_back("", "merge, then re-run the checks on the base branch");
-    }
-    entries.emplace_back("y", "do it");
-    entries.emplace_back("esc or n", "do nothing");
-    return helpOverlay("merge " + merged.Identifier + " into " + base + "?", entries, width,
-                       height);
-  }
-  if (picking) {
-    // A project with more tasks than the box holds shows the part around
-    // the cursor, so the cursor never moves out of sight.
-    const std::size_t fits = static_cast<std::size_t>(std::max(height - 7, 1));
-    const std::size_t at = static_cast<std::size_t>(std::max(pickAt, 0));
-    const std::size_t from = at >= fits ? at - fits + 1 : 0;
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (std::size_t i = from; i < pickList.size() && i < from + fits; ++i) {
-      const orvane::Issue& t = pickList[i];
-      entries.emplace_back((static_cast<int>(i) == pickAt ? "▸ " : "  ") + t.Identifier,
-                           t.Status + "  " + t.Title);
-    }
-    return helpOverlay("choose a task to look at", entries, width, height);
-  }
-  if (toolMenuOpen) return toolMenu(toolAt, width, height);
+  if (auto top = overlayView(overlays())) return *top;
 
-  panel p{.title = tab == runsTab && held()
-                       ? "the work · " + fmtCount(static_cast<int>(runs.size()), "run", "runs")
-                       : "the work",
-          .tabs = {workTabs.begin(), workTabs.end()},
-          .active = tab,
-          .focused = true,
-          .width = width,
-          .height = height - 2};
   const int w = width - 4;
-  const int shown = p.bodyHeight();
+  const int shown = bodyLines();
   std::vector<std::string> lines;
   if (!held()) {
     // Nothing held belongs to the task in the header: another task's runs,
@@ -413,10 +411,9 @@ std::string workModel::view() {
         body = mergeLines(w);
         break;
     }
-    lines = linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
+    lines = linesInView(body, scroll, height);
   }
-
-  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
+  return drawPage(frame(), lines, width, height);
 }
 
 }  // namespace tui

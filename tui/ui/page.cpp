@@ -1,0 +1,77 @@
+#include "tui/ui/page.hpp"
+
+#include <algorithm>
+
+#include "term/width.hpp"
+#include "tui/ui/panel.hpp"
+#include "tui/ui/theme.hpp"
+
+namespace tui {
+
+int pageBodyLines(int height) {
+  return std::max(height - 4, 1);
+}
+
+std::string readState(base::Time readAt, bool failed, std::string_view waiting) {
+  if (readAt != base::Time{}) return "read " + base::clockTime(readAt);
+  return failed ? "last read failed" : std::string(waiting);
+}
+
+std::string pageHeader(const page& p, int width) {
+  std::string left = titleStyle.render(p.title) + muted("  ·  ") + p.subject;
+  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(p.state) - 1);
+  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(p.state);
+}
+
+std::string pageHints(std::span<const std::pair<std::string_view, std::string_view>> hints,
+                      int width) {
+  std::vector<std::string> shown;
+  for (auto [keys, what] : hints) shown.push_back(keyHint(keys, what));
+  return hintLine(shown, width);
+}
+
+std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
+                      int width) {
+  return pageHints(std::span(hints.begin(), hints.size()), width);
+}
+
+std::string drawPage(const page& p, const std::vector<std::string>& lines, int width, int height) {
+  panel box{.title = p.panelTitle,
+            .tabs = {p.tabs.begin(), p.tabs.end()},
+            .active = p.tab,
+            .focused = true,
+            .width = width,
+            .height = height - 2};
+  return pageHeader(p, width) + "\n" + render(box, lines) + "\n" + p.footer;
+}
+
+std::vector<std::string> linesInView(const std::vector<std::string>& body, scrollOffset& scroll,
+                                     int height) {
+  const int shown = pageBodyLines(height);
+  return linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
+}
+
+std::optional<term::Cmd> overlayKey(const std::vector<overlay>& list, const std::string& key) {
+  for (const overlay& o : list) {
+    if (o.open) return o.key(key);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> overlayView(const std::vector<overlay>& list) {
+  for (const overlay& o : list) {
+    if (o.open) return o.draw();
+  }
+  return std::nullopt;
+}
+
+overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw) {
+  return {.open = showHelp,
+          .key = [&showHelp](const std::string&) -> term::Cmd {
+            showHelp = false;
+            return {};
+          },
+          .draw = std::move(draw)};
+}
+
+}  // namespace tui

@@ -1,0 +1,82 @@
+// The frame the tabbed screens (work, project, repair, agents) draw in: a
+// header line ("Work  ·  TSK-4 …   read 14:05:09"), one tabbed panel and a
+// hint line; the height formula that their keys and their drawing share;
+// and the overlays every screen opens over itself, kept in one ordered list
+// that the keys and the drawing both consult.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "term/msg.hpp"
+#include "tui/base/clock.hpp"
+#include "tui/ui/widgets.hpp"
+
+namespace tui {
+
+// ---- The page ----
+
+// What a tabbed screen draws around its body.
+struct page {
+  std::string_view title;  // the screen's name: "Work"
+  std::string subject;     // styled by the screen; drawn after the title and a dot
+  std::string state;       // when what is shown was read, at the right
+  std::string panelTitle;
+  std::span<const std::string_view> tabs;
+  int tab = 0;         // the active one
+  std::string footer;  // the hint line, or the notice that stands in for it
+};
+
+// How many body lines the panel shows in a window `height` lines tall: all
+// but the header and hint lines and the panel's two borders. The keys that
+// scroll and the drawing both use this, so they agree on what is in view.
+int pageBodyLines(int height);
+
+// The header's right-hand word: "read hh:mm:ss" once something was read,
+// else "last read failed" after a failure, else `waiting`.
+std::string readState(base::Time readAt, bool failed, std::string_view waiting = "reading…");
+
+// The header line: the title, a dot, the subject, and the muted state at the
+// right edge, at least two spaces from the rest.
+std::string pageHeader(const page& p, int width);
+
+// The hint line of (keys, what) pairs, cut to the width.
+std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
+                      int width);
+std::string pageHints(std::span<const std::pair<std::string_view, std::string_view>> hints,
+                      int width);
+
+// The whole screen: header, the panel holding `lines` (the ones in view), and
+// the footer.
+std::string drawPage(const page& p, const std::vector<std::string>& lines, int width, int height);
+
+// The lines of `body` in view at `scroll`, which is held to the panel first.
+std::vector<std::string> linesInView(const std::vector<std::string>& body, scrollOffset& scroll,
+                                     int height);
+
+// ---- Overlays ----
+
+// A box drawn over the screen while it is open, taking every key meanwhile.
+struct overlay {
+  bool open = false;
+  std::function<term::Cmd(const std::string& key)> key;
+  std::function<std::string()> draw;
+};
+
+// The first open overlay of `list` takes the key: its answer, or nullopt
+// when none is open and the screen's own keys apply.
+std::optional<term::Cmd> overlayKey(const std::vector<overlay>& list, const std::string& key);
+
+// The first open overlay's drawing, or nullopt when none is open.
+std::optional<std::string> overlayView(const std::vector<overlay>& list);
+
+// The key help as an overlay: any key closes it.
+overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw);
+
+}  // namespace tui
