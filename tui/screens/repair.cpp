@@ -14,6 +14,7 @@
 #include "tui/local/rebuild.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/widgets.hpp"
 
@@ -117,9 +118,17 @@ void repairModel::onLoaded(const repairMsg& loaded) {
 }
 
 term::Cmd repairModel::onKey(const std::string& k) {
-  if (confirmKill) return onConfirmKey(k);
-  if (helpTakesKey(showHelp)) return {};
+  if (auto taken = overlayKey(overlays(), k)) return *taken;
   return onRepairKey(k);
+}
+
+std::vector<overlay> repairModel::overlays() {
+  return {
+      {.open = confirmKill,
+       .key = [this](const std::string& k) { return onConfirmKey(k); },
+       .draw = [this] { return confirmView(); }},
+      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+  };
 }
 
 term::Cmd repairModel::onConfirmKey(const std::string& k) {
@@ -165,7 +174,7 @@ void repairModel::onCleanupKey(const std::string& k) {
   if (k == "j" || k == "down") {
     sessAt = std::min(sessAt + 1, std::max(count - 1, 0));
     // Keep the cursor off the last three lines of the panel.
-    const int v = std::max(height - 6, 3);
+    const int v = std::max(pageBodyLines(height) - 2, 3);
     if (scroll.at + v - 3 < sessAt) scroll.at = sessAt - v + 3;
   } else if (k == "k" || k == "up") {
     sessAt = std::max(sessAt - 1, 0);

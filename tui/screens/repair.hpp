@@ -23,6 +23,7 @@
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -56,6 +57,7 @@ class repairModel : public term::Model {
   int tickedCount() const;
 
   // Drawing (repairview.cpp).
+  page frame() const;
   std::string headerLine() const;
   std::vector<std::string> healthLines() const;
   std::vector<std::string> layoutLines() const;
@@ -63,6 +65,9 @@ class repairModel : public term::Model {
   std::vector<std::string> cleanupLines(int width) const;
   // The key hints, or the last action's failure while it is shown.
   std::string footerLine() const;
+  // The overlays' drawings: the closing confirmation and the help.
+  std::string confirmView() const;
+  std::string helpView() const;
 
   orvane::Client client;
   std::string folder;
@@ -91,6 +96,8 @@ class repairModel : public term::Model {
   std::chrono::milliseconds tuiosWait = tuiosDeadline;
 
  private:
+  // The overlays over the checks, in the order they take keys and are drawn.
+  std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);
   term::Cmd onRepairKey(const std::string& key);
   term::Cmd onConfirmKey(const std::string& key);

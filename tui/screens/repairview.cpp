@@ -15,6 +15,7 @@
 #include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
 #include "tui/screens/repair.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -34,12 +35,18 @@ std::string sessionState(const sessionRow& s, bool isTicked) {
 
 }  // namespace
 
+page repairModel::frame() const {
+  return {.title = "Repair",
+          .subject = muted("layout and health"),
+          .state = readState(readAt, false, "checking…"),
+          .panelTitle = "checks",
+          .tabs = repairTabs,
+          .tab = tab,
+          .footer = footerLine()};
+}
+
 std::string repairModel::headerLine() const {
-  std::string left = titleStyle.render("Repair") + muted("  ·  layout and health");
-  std::string state =
-      muted(readAt == base::Time{} ? "checking…" : "read " + base::clockTime(readAt));
-  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + state;
+  return pageHeader(frame(), width);
 }
 
 std::vector<std::string> repairModel::healthLines() const {
@@ -85,7 +92,7 @@ std::vector<std::string> repairModel::layoutLines() const {
 
 std::vector<std::string> repairModel::logLines() const {
   std::vector<std::string> out{"", " " + dim(base::oneLine(rebuildLogPath())), ""};
-  for (const std::string& line : rebuildLogTail(height - 6)) {
+  for (const std::string& line : rebuildLogTail(pageBodyLines(height) - 2)) {
     out.push_back(" " + paint(active.Text, line));
   }
   out.emplace_back("");
@@ -126,48 +133,40 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
 
 std::string repairModel::footerLine() const {
   if (failed.shown()) return failed.line(width);
-  std::vector<std::string> hints;
-  for (auto [keys, what] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}, {"q", "quit"}}) {
-    hints.push_back(keyHint(keys, what));
+  return pageHints(
+      {{"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}, {"q", "quit"}}, width);
+}
+
+std::string repairModel::confirmView() const {
+  std::vector<std::pair<std::string, std::string>> entries{
+      {"what happens", "these TUIOS sessions are closed and their panes end"},
+      {"", "nothing in ~/.pi/orvanes is deleted; that is your Pi history"},
+      {"", "this project's session and attached sessions are never touched"},
+      {"y", "close them"},
+      {"esc or n", "do nothing"}};
+  // The map keeps its names sorted.
+  for (const auto& [name, on] : ticked) {
+    if (on) entries.emplace_back("", base::oneLine(name));
   }
-  return hintLine(hints, width);
+  return helpOverlay("close " + fmtCount(tickedCount(), "session", "sessions") + "?", entries,
+                     width, height);
+}
+
+std::string repairModel::helpView() const {
+  return helpOverlay("repair",
+                     {{"[ ]  h l", "health, layout, rebuild log"},
+                      {"R", "rebuild every pane"},
+                      {"B", "add only the missing panes"},
+                      {"↑ ↓  j k", "scroll"},
+                      {"r", "check again"},
+                      {"q", "leave"},
+                      {"?", "this list"}},
+                     width, height);
 }
 
 std::string repairModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
-  if (confirmKill) {
-    std::vector<std::pair<std::string, std::string>> entries{
-        {"what happens", "these TUIOS sessions are closed and their panes end"},
-        {"", "nothing in ~/.pi/orvanes is deleted; that is your Pi history"},
-        {"", "this project's session and attached sessions are never touched"},
-        {"y", "close them"},
-        {"esc or n", "do nothing"}};
-    // The map keeps its names sorted.
-    for (const auto& [name, on] : ticked) {
-      if (on) entries.emplace_back("", base::oneLine(name));
-    }
-    return helpOverlay("close " + fmtCount(tickedCount(), "session", "sessions") + "?", entries,
-                       width, height);
-  }
-  if (showHelp) {
-    return helpOverlay("repair",
-                       {{"[ ]  h l", "health, layout, rebuild log"},
-                        {"R", "rebuild every pane"},
-                        {"B", "add only the missing panes"},
-                        {"↑ ↓  j k", "scroll"},
-                        {"r", "check again"},
-                        {"q", "leave"},
-                        {"?", "this list"}},
-                       width, height);
-  }
-
-  panel p{.title = "checks",
-          .tabs = {repairTabs.begin(), repairTabs.end()},
-          .active = tab,
-          .focused = true,
-          .width = width,
-          .height = height - 2};
+  if (auto top = overlayView(overlays())) return *top;
   std::vector<std::string> body;
   switch (tab) {
     case healthTab:
@@ -183,11 +182,7 @@ std::string repairModel::view() {
       body = cleanupLines(width - 3);
       break;
   }
-  const int shown = p.bodyHeight();
-  std::vector<std::string> lines =
-      linesFrom(body, scroll.clampTo(static_cast<int>(body.size()), shown), shown);
-
-  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
+  return drawPage(frame(), linesInView(body, scroll, height), width, height);
 }
 
 }  // namespace tui
