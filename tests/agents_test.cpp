@@ -265,8 +265,8 @@ TEST_F(Agents, EnterOnARunOpensItsLogAtTheEnd) {
   EXPECT_EQ(log->runID, id);
   EXPECT_EQ(log->entries, orvane::decodeRunLog(log->text)) << "decoded where it was fetched";
   ASSERT_GT(a.logEntries.size(), 20u) << "a transcript longer than the panel";
-  EXPECT_EQ(a.scroll, a.logEnd());
-  EXPECT_GT(a.scroll, 0);
+  EXPECT_EQ(a.scroll.at, a.logEnd());
+  EXPECT_GT(a.scroll.at, 0);
   auto lines = screenLines(a);
   EXPECT_THAT(lines[lines.size() - 3], HasSubstr(a.logEntries.back().line));
 
@@ -353,12 +353,12 @@ TEST_F(Agents, TabChangesAndWhatEachReads) {
   ASSERT_FALSE(someRuns.empty());
   for (const auto& c : cases) {
     a.tab = c.from;
-    a.scroll = 3;
+    a.scroll.at = 3;
     a.runs = c.haveRuns ? someRuns : std::vector<orvane::AgentRun>{};
     a.recordOut = false;
     auto cmd = a.update(key(c.key));
     EXPECT_EQ(a.tab, c.to) << c.from << " " << c.key;
-    EXPECT_EQ(a.scroll, c.from == c.to ? 3 : 0) << c.from << " " << c.key;
+    EXPECT_EQ(a.scroll.at, c.from == c.to ? 3 : 0) << c.from << " " << c.key;
     EXPECT_EQ(yields(cmd), c.reads) << c.from << " " << c.key;
   }
 }
@@ -475,18 +475,18 @@ TEST_F(Agents, FollowKeepsTheCursorInViewOnEveryList) {
   for (const auto& s : steps) {
     for (int i = 0; i < s.times; ++i) a.update(key(s.key));
     EXPECT_EQ(a.rosterAt, s.cursor) << s.key << " x" << s.times;
-    EXPECT_EQ(a.scroll, s.scroll) << s.key << " x" << s.times;
+    EXPECT_EQ(a.scroll.at, s.scroll) << s.key << " x" << s.times;
   }
 
   a.tab = tui::agentSkillsTab;
-  a.scroll = 0;
+  a.scroll.at = 0;
   a.skills.resize(40);
   for (int i = 0; i < 30; ++i) a.update(key("j"));
   EXPECT_EQ(a.skillsAt, 30);
-  EXPECT_EQ(a.scroll, 16);
+  EXPECT_EQ(a.scroll.at, 16);
   // A window made smaller brings the cursor back into view.
   a.update(term::WindowSizeMsg{100, 20});
-  EXPECT_EQ(a.scroll, 20);
+  EXPECT_EQ(a.scroll.at, 20);
 }
 
 TEST_F(Agents, TheLogScrollsWithinItsLines) {
@@ -498,16 +498,16 @@ TEST_F(Agents, TheLogScrollsWithinItsLines) {
   for (int i = 0; i < 100; ++i) a.logEntries.push_back({"10:00:00", "", fmt::format("line {}", i)});
   ASSERT_EQ(a.logLineCount(), 102);
   press(a, {"G"});
-  EXPECT_EQ(a.scroll, 82);
+  EXPECT_EQ(a.scroll.at, 82);
   press(a, {"k"});
-  EXPECT_EQ(a.scroll, 81);
+  EXPECT_EQ(a.scroll.at, 81);
   auto lines = screenLines(a);
   EXPECT_THAT(lines[2], HasSubstr("line 79"));
   EXPECT_THAT(lines[21], HasSubstr("line 98"));
   press(a, {"j", "j", "j"});
-  EXPECT_EQ(a.scroll, 82) << "j at the end changes nothing";
+  EXPECT_EQ(a.scroll.at, 82) << "j at the end changes nothing";
   press(a, {"g", "k"});
-  EXPECT_EQ(a.scroll, 0) << "k at the top changes nothing";
+  EXPECT_EQ(a.scroll.at, 0) << "k at the top changes nothing";
 }
 
 // ---- Agent actions ----

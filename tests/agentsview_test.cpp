@@ -242,7 +242,7 @@ TEST_F(AgentsView, LogTabShowsTheLast2000EntriesOnOneLineEach) {
                    {"", "prompt", "user: go"},
                    {"", "thinking", "hmm"},
                    {"", "", "plain words"}};
-  m->scroll = 0;
+  m->scroll.at = 0;
   const std::string view = m->view();
   EXPECT_THAT(rawLineWith(view, "tool_call"),
               HasSubstr(colourOf(tui::active.Warning) + "tool_call"));
@@ -383,16 +383,16 @@ TEST_F(AgentsView, SkillsAndExtensions) {
 // A drawing holds the offset between 0 and the last full page, and the next
 // key moves from there.
 TEST_F(AgentsView, DrawingClampsTheScroll) {
-  m->scroll = 50;
+  m->scroll.at = 50;
   EXPECT_EQ(body()[1], " agent            state      working on            spent   budget");
-  EXPECT_EQ(m->scroll, 0);
+  EXPECT_EQ(m->scroll.at, 0);
   m->tab = tui::agentSkillsTab;
   m->rowsFor = "b";
   for (int i = 0; i < 60; ++i) m->skills.push_back({fmt::format("skill-{}", i), "", false, false});
   resize(100, 24);
-  m->scroll = 500;
+  m->scroll.at = 500;
   auto rows = body();
-  EXPECT_EQ(m->scroll, 64 - 20);
+  EXPECT_EQ(m->scroll.at, 64 - 20);
   EXPECT_EQ(rows.back(), " a skill only this agent has is the point of having agents.");
 }
 

@@ -12,6 +12,7 @@
 #include "tui/local/harnessfile.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/widgets.hpp"
 
@@ -334,8 +335,7 @@ bool agentsModel::pickerShown() const {
 // ---- Cursor and scroll ----
 
 int agentsModel::shownLines() const {
-  // The header and the footer take a line each, the panel's borders two.
-  return std::max(height - 4, 1);
+  return pageBodyLines(height);
 }
 
 bool agentsModel::logShown() const {
@@ -361,7 +361,8 @@ void agentsModel::move(int delta) {
       runAt = stepped(runAt, delta, static_cast<int>(runs.size()));
       break;
     case agentLogTab:
-      scroll = std::clamp(scroll + delta, 0, logEnd());
+      scroll.by(delta);
+      scroll.clampTo(logLineCount(), shownLines());
       break;
     case agentSettingsTab:
       settingAt = stepped(settingAt, delta, fieldCount);
@@ -406,10 +407,11 @@ void agentsModel::follow() {
     default:
       return;
   }
-  if (c < scroll + 2) scroll = std::max(c - 2, 0);
-  const int h = std::max(height - 7, 3);
-  if (c > scroll + h - 3) scroll = c - h + 3;
-  scroll = std::max(scroll, 0);
+  int& at = scroll.at;
+  if (c < at + 2) at = std::max(c - 2, 0);
+  const int h = std::max(shownLines() - 3, 3);
+  if (c > at + h - 3) at = c - h + 3;
+  at = std::max(at, 0);
 }
 
 // ---- Messages ----
@@ -522,7 +524,7 @@ term::Cmd agentsModel::onLog(const runLogMsg& log) {
   // text shown meanwhile; the log asked for opens at its end.
   if (openAtEnd == log.runID) {
     openAtEnd.clear();
-    if (tab == agentLogTab) scroll = logEnd();
+    if (tab == agentLogTab) scroll.at = logEnd();
   }
   return {};
 }
@@ -564,9 +566,13 @@ term::Cmd agentsModel::onPicker(const pickerMsg& picked) {
 
 // ---- Keys ----
 
+std::vector<overlay> agentsModel::overlays() {
+  return {helpOverlayEntry(showHelp, [this] { return helpView(); })};
+}
+
 term::Cmd agentsModel::onKey(const term::KeyMsg& key) {
   if (!editing.empty()) return onEditKey(key);
-  if (helpTakesKey(showHelp)) return {};
+  if (auto taken = overlayKey(overlays(), key.key)) return *taken;
   // A paste is text, and only an edited setting takes text.
   if (key.paste) return {};
   return onScreenKey(key.key);
@@ -615,13 +621,13 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
     move(-1);
   } else if (k == "g") {
     if (tab == agentLogTab) {
-      scroll = 0;
+      scroll.top();
     } else {
       moveTo(0);
     }
   } else if (k == "G") {
     if (tab == agentLogTab) {
-      scroll = logEnd();
+      scroll.at = logEnd();
     } else {
       moveTo(listLen() - 1);
     }
@@ -650,7 +656,7 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
 term::Cmd agentsModel::nextTab() {
   if (tab >= lastTab) return {};
   const int left = tab++;
-  scroll = 0;
+  scroll.top();
   if (left == agentRosterTab && runs.empty()) return loadRuns();
   if (tab == agentSkillsTab || tab == agentExtensionsTab) return loadKitRows();
   return askRecord();
@@ -659,7 +665,7 @@ term::Cmd agentsModel::nextTab() {
 term::Cmd agentsModel::previousTab() {
   if (tab <= 0) return {};
   --tab;
-  scroll = 0;
+  scroll.top();
   return askRecord();
 }
 
@@ -670,7 +676,7 @@ term::Cmd agentsModel::onEnter() {
     logRunID = run->ID;
     logErr.reset();
     tab = agentLogTab;
-    scroll = logEnd();
+    scroll.at = logEnd();
     openAtEnd = run->ID;
     return loadLog(run->ID);
   }

@@ -28,6 +28,8 @@
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
+#include "tui/ui/page.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace tui {
 
@@ -158,7 +160,9 @@ class agentsModel : public term::Model {
   int logEnd() const;
 
   // Drawing (agentsview.cpp); `width` is the body's width.
+  page frame() const;
   std::string headerLine() const;
+  std::string helpView() const;
   std::string footerLine() const;
   std::vector<std::string> rosterLines(int width) const;
   std::vector<std::string> runLines(int width) const;
@@ -194,7 +198,7 @@ class agentsModel : public term::Model {
   int rosterAt = 0;
   int runAt = 0;
   int settingAt = 0;
-  int scroll = 0;
+  scrollOffset scroll;
   std::vector<skillItem> skills;
   int skillsAt = 0;
   std::vector<extensionItem> exts;
@@ -239,6 +243,8 @@ class agentsModel : public term::Model {
   std::string scripts;
 
  private:
+  // The overlays over the agents, in the order they take keys and are drawn.
+  std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onEditKey(const term::KeyMsg& key);
   term::Cmd onScreenKey(const std::string& key);

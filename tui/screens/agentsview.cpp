@@ -14,6 +14,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/agents.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -80,12 +81,18 @@ std::string pickerRow(std::string_view name, std::string_view word, const std::s
 
 }  // namespace
 
+page agentsModel::frame() const {
+  return {.title = "Agents",
+          .subject = muted("who is working, on what, for how much"),
+          .state = readState(readAt, false),
+          .panelTitle = fmt::format("agents · {} agent(s), {} run(s)", agents.size(), runs.size()),
+          .tabs = agentTabs,
+          .tab = tab,
+          .footer = footerLine()};
+}
+
 std::string agentsModel::headerLine() const {
-  std::string left =
-      titleStyle.render("Agents") + muted("  ·  who is working, on what, for how much");
-  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
-  int spaces = std::max(width - term::printedWidth(left) - term::printedWidth(state) - 1, 2);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+  return pageHeader(frame(), width);
 }
 
 std::string agentsModel::footerLine() const {
@@ -93,19 +100,16 @@ std::string agentsModel::footerLine() const {
   if (failed.shown()) return failed.line(width);
   if (!keyNote.empty()) return paint(active.Info, fit(keyNote, width));
   if (err) return paint(active.Error, fit("error: " + base::oneLine(*err), width));
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
   if (tab == agentSkillsTab || tab == agentExtensionsTab) {
-    pairs = {{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}};
-  } else {
-    pairs = {{"( )", "tab"},
-             {"enter", "open"},
-             {"p P w", "pause/resume/wake"},
-             {"r", "refresh"},
-             {"?", "keys"}};
+    return pageHints({{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}},
+                     width);
   }
-  std::vector<std::string> hints;
-  for (auto [keys, what] : pairs) hints.push_back(keyHint(keys, what));
-  return hintLine(hints, width);
+  return pageHints({{"( )", "tab"},
+                    {"enter", "open"},
+                    {"p P w", "pause/resume/wake"},
+                    {"r", "refresh"},
+                    {"?", "keys"}},
+                   width);
 }
 
 std::vector<std::string> agentsModel::rosterLines(int w) const {
@@ -312,32 +316,27 @@ std::vector<std::string> agentsModel::extensionLines(int w) const {
   return out;
 }
 
+std::string agentsModel::helpView() const {
+  return helpOverlay("agents",
+                     {{"[ ]  h l", "roster, runs, log"},
+                      {"enter", "open the chosen run's log"},
+                      {"p / P", "pause / resume the agent"},
+                      {"w", "wake the agent now"},
+                      {"↑ ↓  j k", "scroll"},
+                      {"r / R", "read again / rebuild"},
+                      {"q", "leave"}},
+                     width, height);
+}
+
 std::string agentsModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
-  if (showHelp) {
-    return helpOverlay("agents",
-                       {{"[ ]  h l", "roster, runs, log"},
-                        {"enter", "open the chosen run's log"},
-                        {"p / P", "pause / resume the agent"},
-                        {"w", "wake the agent now"},
-                        {"↑ ↓  j k", "scroll"},
-                        {"r / R", "read again / rebuild"},
-                        {"q", "leave"}},
-                       width, height);
-  }
-  panel p{.title = fmt::format("agents · {} agent(s), {} run(s)", agents.size(), runs.size()),
-          .tabs = {agentTabs.begin(), agentTabs.end()},
-          .active = tab,
-          .focused = true,
-          .width = width,
-          .height = height - 2};
+  if (auto top = overlayView(overlays())) return *top;
   const int w = width - 4;
-  const int shown = p.bodyHeight();
   std::vector<std::string> lines;
   if (tab == agentLogTab) {
     // A held log runs to 2000 entries; only the lines shown are drawn.
-    scroll = std::clamp(scroll, 0, lastOffset(logLineCount(), shown));
-    lines = logLines(w, scroll, shown);
+    const int shown = shownLines();
+    lines = logLines(w, scroll.clampTo(logLineCount(), shown), shown);
   } else {
     std::vector<std::string> body;
     switch (tab) {
@@ -357,10 +356,9 @@ std::string agentsModel::view() {
         body = extensionLines(w);
         break;
     }
-    scroll = std::clamp(scroll, 0, lastOffset(static_cast<int>(body.size()), shown));
-    lines = linesFrom(body, scroll, shown);
+    lines = linesInView(body, scroll, height);
   }
-  return headerLine() + "\n" + render(p, lines) + "\n" + footerLine();
+  return drawPage(frame(), lines, width, height);
 }
 
 }  // namespace tui
