@@ -10,6 +10,7 @@
 #include "tui/orvane/builtin.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/textfit.hpp"
@@ -189,25 +190,38 @@ term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {
 
 term::Cmd boardModel::onKey(const term::KeyMsg& key) {
   failed.seen();
-  if (confirmCancel) {
-    confirmAnswer answer = confirmKey(key.key);
-    if (answer == confirmAnswer::ignored) return {};
-    std::string id = std::exchange(confirmCancel, std::nullopt)->ID;
-    if (answer == confirmAnswer::no || id.empty()) return {};
-    return writeThenReload("cancel", [id](const orvane::Client& c) {
-      return c.SetStatus(id, "cancelled", "Cancelled from the board.");
-    });
-  }
-  if (toolMenuOpen) {
-    if (auto chosen = toolMenuKey(key.key, toolMenuOpen, toolAt))
-      failed.record("tool pane", openTool(folder, *chosen));
-    return {};
-  }
-  if (helpTakesKey(showHelp)) return {};
+  if (auto taken = overlayKey(overlays(), key.key)) return *taken;
   if (typing) return onFilterKey(key);
   // A paste is text for the filter only; pasted letters never act as keys.
   if (key.paste) return {};
   return onBoardKey(key);
+}
+
+std::vector<overlay> boardModel::overlays() {
+  return {
+      {.open = confirmCancel.has_value(),
+       .key = [this](const std::string& k) { return onConfirmKey(k); },
+       .draw = [this] { return confirmView(); }},
+      {.open = toolMenuOpen,
+       .key =
+           [this](const std::string& k) {
+             if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt))
+               failed.record("tool pane", openTool(folder, *chosen));
+             return term::Cmd{};
+           },
+       .draw = [this] { return toolMenu(toolAt, width, height); }},
+      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+  };
+}
+
+term::Cmd boardModel::onConfirmKey(const std::string& k) {
+  confirmAnswer answer = confirmKey(k);
+  if (answer == confirmAnswer::ignored) return {};
+  std::string id = std::exchange(confirmCancel, std::nullopt)->ID;
+  if (answer == confirmAnswer::no || id.empty()) return {};
+  return writeThenReload("cancel", [id](const orvane::Client& c) {
+    return c.SetStatus(id, "cancelled", "Cancelled from the board.");
+  });
 }
 
 term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {

@@ -21,6 +21,7 @@
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -60,6 +61,9 @@ class boardModel : public term::Model {
   // the chosen task's lines need to be among them.
   std::string headerLine() const;
   std::string footerLine() const;
+  // The overlays' drawings: the cancel confirmation and the help.
+  std::string confirmView() const;
+  std::string helpView() const;
   std::vector<std::string> treeLines(int width, std::size_t maxLines = SIZE_MAX);
   std::vector<std::string> taskLine(const Row& row, int index, int width);
   std::vector<std::string> summaryLines(int width) const;
@@ -103,7 +107,10 @@ class boardModel : public term::Model {
   std::string scripts;
 
  private:
+  // The overlays over the board, in the order they take keys and are drawn.
+  std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);
+  term::Cmd onConfirmKey(const std::string& key);
   term::Cmd onBoardKey(const term::KeyMsg& key);
   term::Cmd onFilterKey(const term::KeyMsg& key);
   term::Cmd onMouse(const term::MouseMsg& mouse);

@@ -13,6 +13,7 @@
 #include "tui/local/toolpane.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -316,30 +317,32 @@ std::string boardModel::footerLine() const {
   return hintLine(hints, width);
 }
 
+std::string boardModel::confirmView() const {
+  return helpOverlay(
+      "cancel " + confirmCancel->Identifier + "  " + confirmCancel->Title + "?",
+      {{"what happens", "the task's status becomes cancelled and it stops being work"},
+       {"", "its thread, runs and cost stay; nothing is deleted"},
+       {"y", "cancel it"},
+       {"esc or n", "leave it alone"}},
+      width, height);
+}
+
+std::string boardModel::helpView() const {
+  return helpOverlay("keys on this panel",
+                     {{"↑ ↓  j k", "choose a task"},
+                      {"enter", "show that task in every workspace"},
+                      {"a", "assign it to the configured agent"},
+                      {"u", "unblock it, when its blocker has finished"},
+                      {"/", "filter the list by identifier, title or name"},
+                      {"tab", "move to the next panel"},
+                      {"r / R", "read again / rebuild every pane"},
+                      {"q", "leave this panel"}},
+                     width, height);
+}
+
 std::string boardModel::view() {
   if (auto guard = sizeGuard(width, height, true)) return *guard;
-  if (confirmCancel) {
-    return helpOverlay(
-        "cancel " + confirmCancel->Identifier + "  " + confirmCancel->Title + "?",
-        {{"what happens", "the task's status becomes cancelled and it stops being work"},
-         {"", "its thread, runs and cost stay; nothing is deleted"},
-         {"y", "cancel it"},
-         {"esc or n", "leave it alone"}},
-        width, height);
-  }
-  if (toolMenuOpen) return toolMenu(toolAt, width, height);
-  if (showHelp) {
-    return helpOverlay("keys on this panel",
-                       {{"↑ ↓  j k", "choose a task"},
-                        {"enter", "show that task in every workspace"},
-                        {"a", "assign it to the configured agent"},
-                        {"u", "unblock it, when its blocker has finished"},
-                        {"/", "filter the list by identifier, title or name"},
-                        {"tab", "move to the next panel"},
-                        {"r / R", "read again / rebuild every pane"},
-                        {"q", "leave this panel"}},
-                       width, height);
-  }
+  if (auto top = overlayView(overlays())) return *top;
 
   const layout l = layoutFor(width, height);
   const int M = height - 2;

@@ -10,6 +10,7 @@
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/ui/loads.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/rebuildkey.hpp"
 
 namespace tui {
@@ -226,8 +227,12 @@ term::Cmd replyModel::onKey(const term::KeyMsg& key) {
   if (inBox) return onComposerKey(key);
   // A paste is text for the box; pasted letters never act as keys.
   if (key.paste) return {};
-  if (helpTakesKey(showHelp)) return {};
+  if (auto taken = overlayKey(overlays(), key.key)) return *taken;
   return onScreenKey(key.key);
+}
+
+std::vector<overlay> replyModel::overlays() {
+  return {helpOverlayEntry(showHelp, [this] { return helpView(); })};
 }
 
 term::Cmd replyModel::onComposerKey(const term::KeyMsg& key) {

@@ -18,6 +18,7 @@
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -66,6 +67,7 @@ class replyModel : public term::Model {
   std::vector<std::string> threadLines(int width) const;
   std::vector<std::string> composerLines(int width, int height) const;
   std::string footerLine() const;
+  std::string helpView() const;
 
   // The layout's heights: the task panel (taller when the task has a check
   // command to show), the composer, the thread panel and its visible lines.
@@ -107,6 +109,8 @@ class replyModel : public term::Model {
   std::string scripts;
 
  private:
+  // The overlays over the conversation, in the order they take keys and are drawn.
+  std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onComposerKey(const term::KeyMsg& key);
   term::Cmd onScreenKey(const std::string& key);

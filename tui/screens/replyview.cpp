@@ -10,6 +10,7 @@
 #include "tui/base/text.hpp"
 #include "tui/screens/reply.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -141,20 +142,22 @@ std::string replyModel::footerLine() const {
                   width);
 }
 
+std::string replyModel::helpView() const {
+  return helpOverlay("the conversation",
+                     {{"enter", "write a reply"},
+                      {"alt+enter", "new line inside the box"},
+                      {"s", "choose the status to send with it"},
+                      {"↑ ↓  j k", "read the thread"},
+                      {"r", "read again"},
+                      {"R", "rebuild every pane"},
+                      {"q", "leave"},
+                      {"?", "this list"}},
+                     width, height);
+}
+
 std::string replyModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
-  if (showHelp) {
-    return helpOverlay("the conversation",
-                       {{"enter", "write a reply"},
-                        {"alt+enter", "new line inside the box"},
-                        {"s", "choose the status to send with it"},
-                        {"↑ ↓  j k", "read the thread"},
-                        {"r", "read again"},
-                        {"R", "rebuild every pane"},
-                        {"q", "leave"},
-                        {"?", "this list"}},
-                       width, height);
-  }
+  if (auto top = overlayView(overlays())) return *top;
   panel taskPanel{.title = "the task", .width = width, .height = taskPanelHeight()};
 
   panel threadPanel{

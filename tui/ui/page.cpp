@@ -68,7 +68,7 @@ std::optional<std::string> overlayView(const std::vector<overlay>& list) {
 overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw) {
   return {.open = showHelp,
           .key = [&showHelp](const std::string&) -> term::Cmd {
-            showHelp = false;
+            helpTakesKey(showHelp);
             return {};
           },
           .draw = std::move(draw)};
