@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/ui/loads.hpp"
@@ -53,12 +54,6 @@ std::string asText(const json* v) {
 // `cursor` moved by `delta` over `count` items, stopping at both ends.
 int stepped(int cursor, int delta, int count) {
   return std::max(std::min(cursor + delta, count - 1), 0);
-}
-
-// Whether a typed or pasted code point may join an edited value: printable
-// text only, so the value drawn inside the panel stays on its line.
-bool printable(char32_t cp) {
-  return cp >= 0x20 && cp != 0x7f && !(cp >= 0x80 && cp < 0xa0);
 }
 
 }  // namespace
@@ -574,9 +569,10 @@ term::Cmd agentsModel::onKey(const term::KeyMsg& key) {
 
 term::Cmd agentsModel::onEditKey(const term::KeyMsg& key) {
   if (key.kind == term::KeyKind::Text) {
+    // Printable text only, so the value drawn inside the panel stays on its line.
     for (std::size_t i = 0; i < key.key.size();) {
       auto cp = base::decodeAt(key.key, i);
-      if (printable(cp.value)) editBuf.append(key.key, i, cp.length);
+      if (base::isPrintable(cp.value)) editBuf.append(key.key, i, cp.length);
       i += cp.length;
     }
     return {};
