@@ -835,35 +835,6 @@ TEST_F(AgentSettings, OneRecordReadAtATime) {
   EXPECT_THAT(yields(a.update(tui::tickMsg{})), ElementsAre("agents", "timer"));
 }
 
-TEST(AgentSettingValues, ReadFromTheRawRecord) {
-  const json record = {
-      {"role", "qa"},
-      {"title", nullptr},
-      {"budgetMonthlyCents", -12.9},
-      {"adapterConfig", {{"model", 4.5}, {"command", "pi"}}},
-      {"runtimeConfig", {{"heartbeat", {{"enabled", true}}}}},
-  };
-  EXPECT_EQ(tui::settingValue(record, "role"), "qa");
-  EXPECT_EQ(tui::settingValue(record, "title"), "");
-  EXPECT_EQ(tui::settingValue(record, "budget"), "-12");
-  EXPECT_EQ(tui::settingValue(record, "model"), "4.5");
-  EXPECT_EQ(tui::settingValue(record, "heartbeat"), "true");
-  EXPECT_EQ(tui::settingValue(record, "other"), "");
-  EXPECT_EQ(tui::settingValue(json{{"budgetMonthlyCents", 0.5}}, "budget"), "0");
-  EXPECT_EQ(tui::settingValue(json{{"budgetMonthlyCents", "12"}}, "budget"), "");
-  EXPECT_EQ(tui::settingValue(json{{"adapterConfig", "pi"}}, "model"), "");
-  EXPECT_EQ(tui::settingValue(json{{"runtimeConfig", {{"heartbeat", false}}}}, "heartbeat"), "");
-  EXPECT_EQ(tui::settingValue(json(), "role"), "");
-
-  // A heartbeat set from text: "true" turns it on, anything else off.
-  EXPECT_EQ(tui::settingBody(record, "heartbeat", "true")->dump(),
-            R"({"runtimeConfig":{"heartbeat":{"enabled":true}}})");
-  EXPECT_EQ(tui::settingBody(record, "heartbeat", "yes")->dump(),
-            R"({"runtimeConfig":{"heartbeat":{"enabled":false}}})");
-  EXPECT_EQ(tui::settingBody(json{{"runtimeConfig", 3}}, "heartbeat", "toggle")->dump(),
-            R"({"runtimeConfig":{"heartbeat":{"enabled":true}}})");
-}
-
 // ---- Skills and extensions ----
 
 // Rows and notes belong to the agent they were read or made for.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ios>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,6 +127,19 @@ TEST(Cleaning, FindsAControlAtEveryPlace) {
       std::string kept = text.substr(0, at) + "\xc2\xa9\n…" + text.substr(at);
       EXPECT_EQ(base::multiLine(kept), kept) << length << " " << at;
     }
+  }
+}
+
+// Typed and pasted text keeps printable code points alone; the edges of each
+// control range are where a slip would show.
+TEST(IsPrintable, DropsControlsAndKeepsText) {
+  const std::vector<std::pair<char32_t, bool>> cases = {
+      {0x00, false}, {'\t', false}, {'\n', false}, {0x1b, false},  {0x1f, false},   {' ', true},
+      {'a', true},   {'~', true},   {0x7f, false}, {0x80, false},  {0x85, false},   {0x9b, false},
+      {0x9f, false}, {0xa0, true},  {0xe9, true},  {0x4e2d, true}, {0x1f600, true},
+  };
+  for (const auto& [cp, want] : cases) {
+    EXPECT_EQ(base::isPrintable(cp), want) << std::hex << static_cast<std::uint32_t>(cp);
   }
 }
 

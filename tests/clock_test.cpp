@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,6 +124,22 @@ TEST_F(ClockLocalZone, FormatsInTheLocalZone) {
 
   use("Asia/Kolkata");
   EXPECT_EQ(base::hourMinute(winter), "15:41");
+}
+
+TEST_F(ClockLocalZone, DayMonthAndTimeInEnglish) {
+  use("UTC");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"2026-03-07T14:05:59Z", "7 Mar 14:05"},
+      {"2025-11-21T09:03:00Z", "21 Nov 09:03"},
+      {"2026-01-01T00:00:00Z", "1 Jan 00:00"},
+      {"2026-12-31T23:59:00Z", "31 Dec 23:59"},
+  };
+  for (const auto& [when, want] : cases) {
+    EXPECT_EQ(base::dayMonthTime(*base::parseRFC3339(when)), want) << when;
+  }
+  // Local time: the same instant two hours east.
+  use("EET-2");
+  EXPECT_EQ(base::dayMonthTime(*base::parseRFC3339("2026-03-07T23:05:00Z")), "8 Mar 01:05");
 }
 
 TEST(CompactDuration, RoundsToTheNearestSecond) {

@@ -171,25 +171,6 @@ TEST_F(RepairView, LayoutFromAnAnswerWithAStrayBrace) {
   EXPECT_THAT(layout, Not(Contains(HasSubstr(" 1   "))));
 }
 
-TEST(SessionDate, DayMonthAndTimeInEnglish) {
-  testsupport::scopedEnv zone("TZ", "UTC");
-  ::tzset();
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"2026-03-07T14:05:59Z", "7 Mar 14:05"},
-      {"2025-11-21T09:03:00Z", "21 Nov 09:03"},
-      {"2026-01-01T00:00:00Z", "1 Jan 00:00"},
-      {"2026-12-31T23:59:00Z", "31 Dec 23:59"},
-  };
-  for (const auto& [when, want] : cases) EXPECT_EQ(tui::sessionDate(at(when)), want) << when;
-  // Local time: the same instant two hours east.
-  {
-    testsupport::scopedEnv east("TZ", "EET-2");
-    ::tzset();
-    EXPECT_EQ(tui::sessionDate(at("2026-03-07T23:05:00Z")), "8 Mar 01:05");
-  }
-  ::tzset();
-}
-
 TEST_F(RepairView, CleanupTabListsSessionsWithTheirState) {
   repair->tab = tui::cleanupTab;
   repair->sessions = {session("proj", 4, "2026-03-07T14:05:00Z", false, true),

@@ -212,8 +212,7 @@ std::string clean(std::string_view s, bool keepBreaks) {
     } else if (cp.value == '\t' || cp.value == '\n' || cp.value == '\r' || cp.value == 0x2028 ||
                cp.value == 0x2029) {
       out.push_back(' ');
-    } else if (cp.value >= 0x20 && (cp.value < 0x7f || cp.value > 0x9f) &&
-               !isBidiControl(cp.value)) {
+    } else if (isPrintable(cp.value) && !isBidiControl(cp.value)) {
       base::appendUtf8(out, cp.value);
     }
   }
@@ -228,6 +227,10 @@ std::string oneLine(std::string_view s) {
 
 std::string multiLine(std::string_view s) {
   return clean(s, true);
+}
+
+bool isPrintable(char32_t cp) {
+  return cp >= 0x20 && cp != 0x7f && !(cp >= 0x80 && cp < 0xa0);
 }
 
 }  // namespace base

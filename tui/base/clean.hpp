@@ -22,4 +22,8 @@ std::string oneLine(std::string_view s);
 // spaces.
 std::string multiLine(std::string_view s);
 
+// Whether a code point is printable text: not a C0 control, DEL or a C1
+// control. Typed or pasted text keeps only these, so it stays on its line.
+bool isPrintable(char32_t cp);
+
 }  // namespace base

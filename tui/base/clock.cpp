@@ -1,5 +1,6 @@
 #include "tui/base/clock.hpp"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <limits>
@@ -34,14 +35,21 @@ std::optional<int> zoneOffset(std::string_view zone) {
   return zone[0] == '-' ? -offset : offset;
 }
 
-std::string localFormat(Time t, const char* pattern) {
+// `t` broken down in the local zone, fractions cut.
+std::optional<std::tm> localTm(Time t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(
           std::chrono::floor<std::chrono::seconds>(t)));
   std::tm tm{};
-  if (localtime_r(&secs, &tm) == nullptr) return {};
+  if (localtime_r(&secs, &tm) == nullptr) return std::nullopt;
+  return tm;
+}
+
+std::string localFormat(Time t, const char* pattern) {
+  auto tm = localTm(t);
+  if (!tm) return {};
   char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  std::size_t n = std::strftime(buf, sizeof buf, pattern, &*tm);
   return std::string(buf, n);
 }
 
@@ -97,6 +105,16 @@ std::string hourMinute(Time t) {
 
 std::string dateTime(Time t) {
   return localFormat(t, "%Y-%m-%d %H:%M:%S");
+}
+
+std::string dayMonthTime(Time t) {
+  // Month names of our own: strftime's %b follows the locale.
+  static constexpr std::array<std::string_view, 12> months{
+      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto tm = localTm(t);
+  if (!tm || tm->tm_mon < 0 || tm->tm_mon > 11) return "";
+  return fmt::format("{} {} {:02}:{:02}", tm->tm_mday, months[static_cast<std::size_t>(tm->tm_mon)],
+                     tm->tm_hour, tm->tm_min);
 }
 
 std::string compactDuration(std::chrono::nanoseconds d) {

@@ -19,6 +19,9 @@ std::string clockTime(Time t);
 std::string hourMinute(Time t);
 std::string dateTime(Time t);
 
+// Local time as "7 Mar 14:05", the month in English whatever the locale.
+std::string dayMonthTime(Time t);
+
 // Rounds to the nearest second (halves away from zero) and writes "1h2m3s",
 // "4m5s", "6s", "0s"; negative durations get a leading "-".
 std::string compactDuration(std::chrono::nanoseconds d);

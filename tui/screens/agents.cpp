@@ -1,15 +1,13 @@
 #include "tui/screens/agents.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
+#include "tui/orvane/agentrecord.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/page.hpp"
@@ -28,38 +26,9 @@ constexpr std::size_t shownLogEntries = 2000;
 constexpr int lastTab = static_cast<int>(agentTabs.size()) - 1;
 constexpr int fieldCount = static_cast<int>(settingFields.size());
 
-// The member `key` of `obj` when `obj` is an object that has it, else null.
-const json* member(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-// A copy of the member `key` when it is an object, else an empty object.
-json objectAt(const json& obj, std::string_view key) {
-  const json* found = member(obj, key);
-  return found && found->is_object() ? *found : json::object();
-}
-
-// A member found as text: a string as it stands, true or false as those
-// words, a number in its shortest form; absent or null is empty. An object
-// or a list shows as its JSON.
-std::string asText(const json* v) {
-  if (!v || v->is_null()) return {};
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
-  return v->dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 // `cursor` moved by `delta` over `count` items, stopping at both ends.
 int stepped(int cursor, int delta, int count) {
   return std::max(std::min(cursor + delta, count - 1), 0);
-}
-
-// Whether a typed or pasted code point may join an edited value: printable
-// text only, so the value drawn inside the panel stays on its line.
-bool printable(char32_t cp) {
-  return cp >= 0x20 && cp != 0x7f && !(cp >= 0x80 && cp < 0xa0);
 }
 
 }  // namespace
@@ -76,65 +45,6 @@ agentsMsg agentsLoaded(const orvane::Client& client) {
   for (const auto& a : *got) out.names[a.ID] = a.Name;
   out.agents = std::move(*got);
   return out;
-}
-
-std::optional<std::int64_t> budgetCents(std::string_view typed) {
-  std::string_view digits = base::trimSpace(typed);
-  if (digits.empty() ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t cents = 0;
-  auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cents);
-  if (ec != std::errc{} || stop != digits.data() + digits.size()) return std::nullopt;
-  return cents;
-}
-
-std::string settingValue(const json& record, std::string_view key) {
-  if (key == "role" || key == "title") return asText(member(record, key));
-  if (key == "model") return asText(member(objectAt(record, "adapterConfig"), "model"));
-  if (key == "budget") {
-    const json* cents = member(record, "budgetMonthlyCents");
-    if (!cents || !cents->is_number()) return {};
-    if (cents->is_number_integer()) return cents->dump();
-    double whole = std::trunc(cents->get<double>());
-    return whole == 0 ? "0" : fmt::format("{:.0f}", whole);
-  }
-  if (key == "heartbeat") {
-    const json* runtime = member(record, "runtimeConfig");
-    const json* beat = runtime ? member(*runtime, "heartbeat") : nullptr;
-    return beat ? asText(member(*beat, "enabled")) : std::string();
-  }
-  return {};
-}
-
-std::expected<json, std::string> settingBody(const json& record, std::string_view field,
-                                             const std::string& value) {
-  if (field == "role" || field == "title") return json{{std::string(field), value}};
-  if (field == "model") {
-    // The whole adapter configuration goes back, so its other members stay.
-    json adapter = objectAt(record, "adapterConfig");
-    adapter["model"] = value;
-    return json{{"adapterConfig", adapter}};
-  }
-  if (field == "budget") {
-    auto cents = budgetCents(value);
-    if (!cents) {
-      return std::unexpected(
-          fmt::format("a budget is a whole number of cents, not {}", base::quote(value)));
-    }
-    return json{{"budgetMonthlyCents", *cents}};
-  }
-  if (field == "heartbeat") {
-    json runtime = objectAt(record, "runtimeConfig");
-    json beat = objectAt(runtime, "heartbeat");
-    const json* was = member(beat, "enabled");
-    const bool old = was && was->is_boolean() && was->get<bool>();
-    beat["enabled"] = value == "toggle" ? !old : value == "true";
-    runtime["heartbeat"] = beat;
-    return json{{"runtimeConfig", runtime}};
-  }
-  return std::unexpected(fmt::format("no setting {}", base::quote(field)));
 }
 
 agentsModel::agentsModel(orvane::Client c, std::string f)
@@ -231,7 +141,7 @@ term::Cmd agentsModel::saveSetting(const std::string& agentID, const std::string
   return [client = client, id = agentID, field, value]() -> term::Msg {
     auto raw = client.AgentRaw(id);
     if (!raw) return actionFailedMsg{"save", raw.error().message};
-    auto body = settingBody(*raw, field, value);
+    auto body = orvane::settingBody(*raw, field, value);
     if (!body) return actionFailedMsg{"save", body.error()};
     if (auto sent = client.UpdateAgent(id, *body); !sent) {
       return actionFailedMsg{"save", sent.error().message};
@@ -324,7 +234,7 @@ const json* agentsModel::chosenRecord() const {
 
 std::string agentsModel::currentAgentSetting(std::string_view key) const {
   const json* held = chosenRecord();
-  return held ? settingValue(*held, key) : std::string();
+  return held ? orvane::settingValue(*held, key) : std::string();
 }
 
 bool agentsModel::pickerShown() const {
@@ -580,9 +490,10 @@ term::Cmd agentsModel::onKey(const term::KeyMsg& key) {
 
 term::Cmd agentsModel::onEditKey(const term::KeyMsg& key) {
   if (key.kind == term::KeyKind::Text) {
+    // Printable text only, so the value drawn inside the panel stays on its line.
     for (std::size_t i = 0; i < key.key.size();) {
       auto cp = base::decodeAt(key.key, i);
-      if (printable(cp.value)) editBuf.append(key.key, i, cp.length);
+      if (base::isPrintable(cp.value)) editBuf.append(key.key, i, cp.length);
       i += cp.length;
     }
     return {};
@@ -598,7 +509,7 @@ term::Cmd agentsModel::onEditKey(const term::KeyMsg& key) {
     std::string value = std::exchange(editBuf, std::string());
     std::string id = std::exchange(editFor, std::string());
     // A budget that is no number is refused before the control plane is asked.
-    if (auto body = settingBody(json::object(), field, value); !body) {
+    if (auto body = orvane::settingBody(json::object(), field, value); !body) {
       failed.fail("save", body.error());
       return {};
     }
@@ -708,7 +619,7 @@ term::Cmd agentsModel::startEdit(const settingField& field) {
     return {};
   }
   editing = std::string(field.key);
-  editBuf = settingValue(*held, field.key);
+  editBuf = orvane::settingValue(*held, field.key);
   editFor = agent->ID;
   return {};
 }

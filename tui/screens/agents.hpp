@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <expected>
 #include <limits>
 #include <map>
@@ -99,20 +98,6 @@ struct agentRecordMsg {
 
 // The agent list as the screen keeps it: sorted by name, with its names.
 agentsMsg agentsLoaded(const orvane::Client& client);
-
-// The budget as typed: ASCII digits alone, blanks around them allowed; none
-// for anything else ("12.5", "12,50", "1e3", "-1", "+7", "") and for a
-// number out of range.
-std::optional<std::int64_t> budgetCents(std::string_view typed);
-
-// The update body that sets `field` to `value` on an agent whose raw record
-// is `record`, or the refusal to show.
-std::expected<nlohmann::json, std::string> settingBody(const nlohmann::json& record,
-                                                       std::string_view field,
-                                                       const std::string& value);
-
-// One setting's value in a raw record as text; empty when there is none.
-std::string settingValue(const nlohmann::json& record, std::string_view key);
 
 class agentsModel : public term::Model {
  public:

@@ -13,6 +13,7 @@
 #include "tui/base/clean.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
+#include "tui/orvane/agentrecord.hpp"
 #include "tui/screens/agents.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
@@ -205,7 +206,7 @@ std::vector<std::string> agentsModel::settingLines(int /*width*/) const {
       out.push_back("     " + dim("enter saves, esc cancels · " + std::string(f.hint)));
       continue;
     }
-    std::string value = held ? base::oneLine(settingValue(*held, f.key)) : std::string();
+    std::string value = held ? base::oneLine(orvane::settingValue(*held, f.key)) : std::string();
     if (value.empty()) value = "—";
     const std::string label = base::padRight(f.label, 14);
     if (static_cast<int>(i) == settingAt) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/toolpane.hpp"
@@ -230,8 +231,7 @@ term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
     // inside a panel line, so only printable characters join it.
     for (std::size_t i = 0; i < key.key.size();) {
       auto cp = base::decodeAt(key.key, i);
-      if (cp.value >= 0x20 && cp.value != 0x7f && !(cp.value >= 0x80 && cp.value < 0xa0))
-        filter.append(key.key, i, cp.length);
+      if (base::isPrintable(cp.value)) filter.append(key.key, i, cp.length);
       i += cp.length;
     }
     return {};

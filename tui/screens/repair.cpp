@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,19 +39,6 @@ repairMsg loadRepair(const orvane::Client& client, const std::string& folder,
 }
 
 }  // namespace
-
-std::string sessionDate(base::Time t) {
-  // Month names of our own: strftime's %b follows the locale.
-  static constexpr std::array<std::string_view, 12> months{
-      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t secs = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          std::chrono::floor<std::chrono::seconds>(t)));
-  std::tm tm{};
-  if (localtime_r(&secs, &tm) == nullptr || tm.tm_mon < 0 || tm.tm_mon > 11) return "";
-  return fmt::format("{} {} {:02}:{:02}", tm.tm_mday, months[static_cast<std::size_t>(tm.tm_mon)],
-                     tm.tm_hour, tm.tm_min);
-}
 
 repairModel::repairModel(orvane::Client c, std::string f)
     : client(std::move(c)), folder(std::move(f)), scripts(base::exeDir()) {}

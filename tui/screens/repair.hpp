@@ -110,8 +110,4 @@ class repairModel : public term::Model {
 // What start-up builds for `-screen repair`.
 std::unique_ptr<term::Model> newRepairModel(orvane::Client client, std::string folder);
 
-// A session's last use as the clean-up tab shows it, in local time and
-// English whatever the locale: "7 Mar 14:05".
-std::string sessionDate(base::Time t);
-
 }  // namespace tui

@@ -113,7 +113,7 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
     std::string name = term::stripEscapes(truncateVisible(base::oneLine(s.name), nameColumn));
     std::string line =
         " " + base::padRight(name, nameColumn) + " " + base::padLeft(std::to_string(s.panes), 6) +
-        " " + base::padRight(sessionDate(s.lastUsed), 12) + " " + sessionState(s, isTicked);
+        " " + base::padRight(base::dayMonthTime(s.lastUsed), 12) + " " + sessionState(s, isTicked);
     if (static_cast<int>(i) == sessAt) {
       out.push_back(paletteSelectedStyle().render(padTo("▸" + line.substr(1), w)));
     } else {
