@@ -21,6 +21,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/text.hpp"
@@ -37,7 +38,6 @@ using testsupport::has;
 using testsupport::millis;
 using testsupport::rowOf;
 using testsupport::rows;
-using testsupport::shellWord;
 
 // How fast a key shows its effect while the control plane hangs, measured
 // from send-keys to the changed screen; tmux's own polling is most of it.
@@ -47,43 +47,29 @@ using testsupport::shellWord;
 constexpr auto typicalKey = 100ms;
 constexpr auto anyKey = 1s;
 
-class AgentsEndToEnd : public ::testing::Test {
+class AgentsEndToEnd : public testsupport::endToEnd {
  protected:
-  void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
-    project = tmp / "shop";
-    for (const auto& p : standin::demoCompany(std::chrono::system_clock::now()).projects)
-      if (p.urlKey == "demo") projectID = p.id;
-    ASSERT_TRUE(testsupport::makeReadyProject(
-        project, fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", projectID)));
-    // The tmux servers started later inherit this environment.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), "");
-  }
+  AgentsEndToEnd() : endToEnd("agents_e2e") {}
 
-  void TearDown() override {
-    terms.clear();
-    if (server) server->stop();
+  void SetUp() override {
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
+    projectID = testsupport::projectIDOf(standin::demoCompany(std::chrono::system_clock::now()));
+    ASSERT_TRUE(
+        testsupport::makeReadyProject(project, testsupport::projectFile("demo", projectID)));
+    // The tmux servers started later inherit this environment.
+    programEnvironment();
   }
 
   // Serves the demo company on loopback and points the program at it.
   void serve(standin::Options options = {}) {
-    server = std::make_unique<standin::Server>(
-        standin::demoCompany(std::chrono::system_clock::now()), std::move(options));
-    ASSERT_TRUE(server->start(0).has_value());
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
-    client = std::make_unique<orvane::Client>(server->baseURL(), server->store().companyId(),
-                                              std::string(standin::demoBoardKey));
+    endToEnd::serve(standin::demoCompany(std::chrono::system_clock::now()), std::move(options));
   }
 
   // A new terminal running the agents screen on the project folder.
   testsupport::tmuxTerminal& open(const std::string& name, int width, int height) {
-    terms.push_back(std::make_unique<testsupport::tmuxTerminal>(name, width, height));
-    auto& term = *terms.back();
-    EXPECT_TRUE(term.started());
-    EXPECT_TRUE(term.enter(shellWord(HARNESS_BIN_DIR "/harness") + " -screen agents -folder " +
-                           shellWord(project.string())));
+    auto& term = terminal(name, width, height);
+    EXPECT_TRUE(term.enter(harness("-screen agents")));
     return term;
   }
 
@@ -113,21 +99,12 @@ class AgentsEndToEnd : public ::testing::Test {
   // Waits for the program to end and the shell to show again.
   void leave(testsupport::tmuxTerminal& term, Clock::duration patience = 5s) {
     ASSERT_TRUE(term.keys({"q"}));
-    ASSERT_TRUE(
-        term.waitFor([&](const std::string&) { return term.flag("pane_current_command") == "sh"; },
-                     std::chrono::duration_cast<std::chrono::milliseconds>(patience)))
+    ASSERT_TRUE(term.waitForShell(std::chrono::duration_cast<std::chrono::milliseconds>(patience)))
         << term.screen();
     EXPECT_EQ(term.flag("alternate_on"), "0");
   }
 
-  testsupport::tempFolder tmp{"agents_e2e"};
-  fs::path project;
   std::string projectID;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<orvane::Client> client;
-  // Declared after the server, so the terminals (and the programs in them)
-  // go before it.
-  std::vector<std::unique_ptr<testsupport::tmuxTerminal>> terms;
 };
 
 TEST_F(AgentsEndToEnd, RosterRunsLogPauseAndBudget) {
@@ -269,17 +246,7 @@ TEST_F(AgentsEndToEnd, SettingsKeysAnswerAtOnceWhileTheControlPlaneHangs) {
   // fired before "r").
   EXPECT_LE(server->stats().inFlight, 3);
 
-  auto asked = Clock::now();
-  ASSERT_TRUE(term.keys({"q"}));
-  ASSERT_TRUE(term.waitFor([&](const std::string& s) { return !has(s, "Agents  ·  who"); }, 2s))
-      << term.screen();
-  auto left = Clock::now() - asked;
-  std::printf("time to leave with reads waiting: %.0f ms\n", millis(left));
-  RecordProperty("leave_ms", fmt::format("{:.0f}", millis(left)));
-  EXPECT_LE(left, anyKey);
-  ASSERT_TRUE(term.waitFor(
-      [&](const std::string&) { return term.flag("pane_current_command") == "sh"; }, 2s));
-  EXPECT_EQ(term.flag("alternate_on"), "0");
+  ASSERT_NO_FATAL_FAILURE(testsupport::timeLeaving(term, "Agents  ·  who", "reads", anyKey));
   EXPECT_GE(server->stats().inFlight, 2) << "the reads should still be waiting";
 }
 

@@ -58,12 +58,6 @@ orvane::AgentRun run(std::string agentID, std::string status, std::string starte
 class AgentsView : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
     // The client points at the loopback address and is never asked anything.
     m = std::make_unique<tui::agentsModel>(orvane::Client("http://127.0.0.1:9", "c1", "token"),
                                            "/nowhere");
@@ -81,6 +75,7 @@ class AgentsView : public ::testing::Test {
   std::vector<std::string> body() { return testsupport::panelBody(*m); }
 
   testsupport::tempFolder tmp{"agentsview-test"};
+  testsupport::fixedLook look{tmp.path()};
   std::unique_ptr<tui::agentsModel> m;
 };
 

@@ -12,6 +12,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tests/support/view.hpp"
@@ -26,47 +27,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using testsupport::shellWord;
-using testsupport::writeFile;
-
-class BoardEndToEnd : public ::testing::Test {
+class BoardEndToEnd : public testsupport::endToEnd {
  protected:
+  BoardEndToEnd() : endToEnd("board_e2e") {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
-    project = tmp / "shop";
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(testsupport::makeReadyProject(project, "session = \"demo\"\n"));
 
     // The demo company, and a project with more tasks than a small window shows.
     auto now = std::chrono::system_clock::now();
     auto company = standin::demoCompany(now);
     standin::addBenchProject(company, 60, 0, now);
-    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
+    serve(std::move(company));
 
     // The tmux server started below inherits this environment.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
-    term = std::make_unique<testsupport::tmuxTerminal>("board_e2e", 120, 40);
-    ASSERT_TRUE(term->started());
-  }
-
-  void TearDown() override {
-    term.reset();
-    if (server) server->stop();
-  }
-
-  // The program on the project folder, from the shell in the pane.
-  std::string harness(const std::string& projectKey) const {
-    return HARNESS_BIN_DIR "/harness -project " + projectKey + " -folder " +
-           shellWord(project.string());
+    programEnvironment();
+    ASSERT_TRUE(terminal("board_e2e", 120, 40).started());
   }
 
   void keys(std::vector<std::string> names) { ASSERT_TRUE(term->keys(std::move(names))); }
-  std::string screen() { return term->screen(); }
   bool waitFor(const std::function<bool(const std::string&)>& ok) { return term->waitFor(ok); }
-  bool waitForText(const std::string& text) { return term->waitForText(text); }
-  bool waitWithout(const std::string& text) { return term->waitWithout(text); }
 
   // The leftmost `columns` cells of every line: the task panel.
   static std::string leftColumns(const std::string& s, std::size_t columns) {
@@ -74,23 +56,10 @@ class BoardEndToEnd : public ::testing::Test {
     for (auto& line : base::split(s, "\n")) out += base::firstCodePoints(line, columns) + "\n";
     return out;
   }
-
-  const standin::Task* stored(const std::string& identifier) {
-    snapshot = server->store().snapshot();
-    for (const auto& t : snapshot.tasks)
-      if (t.identifier == identifier) return &t;
-    return nullptr;
-  }
-
-  testsupport::tempFolder tmp{"board_e2e"};
-  fs::path project;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
-  standin::Company snapshot;
 };
 
 TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
-  ASSERT_TRUE(term->enter("printf 'BEFORE-HARNESS\\n'; " + harness("demo")));
+  ASSERT_TRUE(term->enter("printf 'BEFORE-HARNESS\\n'; " + harness("-project demo")));
 
   // The board appears with its groups; the first Todo task is chosen.
   ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
@@ -197,7 +166,7 @@ TEST_F(BoardEndToEnd, AListLongerThanThePanel) {
         [&](const std::string& s) { return leftColumns(s, 34).find(text) != std::string::npos; });
   };
 
-  ASSERT_TRUE(term->enter(harness("bench")));
+  ASSERT_TRUE(term->enter(harness("-project bench")));
   ASSERT_TRUE(shows(chosen(0))) << screen();
 
   int at = 0;

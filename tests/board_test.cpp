@@ -14,6 +14,7 @@
 #include "term/width.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
+#include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
 #include "tui/local/harnessfile.hpp"
@@ -26,6 +27,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::titledTask;
 
 using term::KeyKind;
 using term::KeyMsg;
@@ -43,17 +46,6 @@ using testsupport::screenLines;
 using testsupport::settle;
 using testsupport::writeFile;
 
-standin::Task task(std::string id, std::string identifier, std::string status) {
-  standin::Task t;
-  t.id = std::move(id);
-  t.identifier = std::move(identifier);
-  t.title = "Title of " + t.identifier;
-  t.status = std::move(status);
-  t.projectId = "p1";
-  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
-  return t;
-}
-
 class Board : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,15 +62,15 @@ class Board : public ::testing::Test {
     c.projects.push_back({"p1", "Demo", "demo", "in_progress", "TSK", nullptr});
     c.agents.push_back(
         {{"id", std::string(orvane::builderAgentID)}, {"name", "Builder"}, {"status", "idle"}});
-    auto t1 = task("t1", "TSK-1", "todo");
-    auto t2 = task("t2", "TSK-2", "in_progress");
+    auto t1 = titledTask("t1", "TSK-1", "todo");
+    auto t2 = titledTask("t2", "TSK-2", "in_progress");
     t2.assigneeAgentId = orvane::builderAgentID;
-    auto t3 = task("t3", "TSK-3", "blocked");
+    auto t3 = titledTask("t3", "TSK-3", "blocked");
     t3.blockedBy = {"t4"};
-    auto t4 = task("t4", "TSK-4", "done");
-    auto t5 = task("t5", "TSK-5", "in_review");
+    auto t4 = titledTask("t4", "TSK-4", "done");
+    auto t5 = titledTask("t5", "TSK-5", "in_review");
     t5.assigneeUserId = "u1";
-    auto t6 = task("t6", "TSK-6", "blocked");
+    auto t6 = titledTask("t6", "TSK-6", "blocked");
     t6.blockedBy = {"t1"};
     c.tasks = {t1, t2, t3, t4, t5, t6};
     stand = std::make_unique<testsupport::standinFixture>(std::move(c));

@@ -55,9 +55,6 @@ class BoardView : public ::testing::Test {
     // loopback address only.
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("ORVANE_API_URL", "http://127.0.0.1:9", 1);
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
     orvane::Project project;
     project.ID = "p1";
     project.Name = "Demo";
@@ -75,6 +72,7 @@ class BoardView : public ::testing::Test {
   void resize(int w, int h) { board->update(term::WindowSizeMsg{w, h}); }
 
   testsupport::tempFolder home{"boardview_home"};
+  testsupport::fixedLook look;
   std::unique_ptr<tui::boardModel> board;
 };
 

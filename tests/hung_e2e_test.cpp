@@ -24,9 +24,9 @@
 #include <httplib.h>
 
 #include "standin/seed.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/listener.hpp"
-#include "tests/support/standin.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/tasks/rows.hpp"
@@ -156,32 +156,39 @@ class hangingPlane {
   std::atomic<int> mostHeld_{0};
 };
 
-class HungControlPlane : public ::testing::Test {
+class HungControlPlane : public testsupport::endToEnd {
  protected:
+  HungControlPlane() : endToEnd("hung_e2e", {"tmux"}) {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    fs::create_directories(tmp / "home");
-    fs::create_directories(tmp / "shop");
-    plane = std::make_unique<hangingPlane>(stand.server.baseURL());
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(project);
+    serve(standin::demoCompany(std::chrono::system_clock::now()));
+    plane = std::make_unique<hangingPlane>(server->baseURL());
     testsupport::programEnvironment(tmp / "home", tmp.path(), plane->baseURL());
-    term = std::make_unique<testsupport::tmuxTerminal>("hung_e2e", 120, 40);
-    ASSERT_TRUE(term->started());
+    ASSERT_TRUE(terminal("hung_e2e", 120, 40).started());
 
     orvane::Project demo;
-    for (const auto& p : stand.server.store().snapshot().projects)
-      if (p.urlKey == "demo") demo.ID = p.id;
-    auto rows = tui::loadRows(stand.client, demo);
+    demo.ID = testsupport::projectIDOf(server->store().snapshot());
+    auto rows = tui::loadRows(*client, demo);
     ASSERT_TRUE(rows && rows->size() >= 2);
     first = (*rows)[0].Issue.Identifier;
     second = (*rows)[1].Issue.Identifier;
   }
 
+  // The programs go first, then the plane they talk to, then the stand-in.
+  void TearDown() override {
+    term = nullptr;
+    terms.clear();
+    plane.reset();
+    endToEnd::TearDown();
+  }
+
   // Starts `-screen name`, waits for its first task to be chosen, then lets
   // the control plane hang.
   void open(const std::string& screen) {
-    ASSERT_TRUE(term->enter(HARNESS_BIN_DIR "/harness -screen " + screen +
-                            " -project demo -folder " +
-                            testsupport::shellWord((tmp / "shop").string())));
+    ASSERT_TRUE(term->enter(harness("-screen " + screen + " -project demo")));
     ASSERT_TRUE(term->waitForText("▸ " + first)) << term->screen();
     plane->hang();
   }
@@ -233,10 +240,7 @@ class HungControlPlane : public ::testing::Test {
     EXPECT_EQ(term->flag("cursor_flag"), "1");
   }
 
-  testsupport::tempFolder tmp{"hung_e2e"};
-  testsupport::standinFixture stand{standin::demoCompany(std::chrono::system_clock::now())};
   std::unique_ptr<hangingPlane> plane;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
   std::string first, second;
 };
 

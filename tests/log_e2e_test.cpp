@@ -14,6 +14,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -24,19 +25,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using testsupport::shellWord;
 using testsupport::writeFile;
 
-class LogEndToEnd : public ::testing::Test {
+class LogEndToEnd : public testsupport::endToEnd {
  protected:
+  LogEndToEnd() : endToEnd("log_e2e") {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
 
     // A ready project repository, so no git banner covers the first line,
     // and TSK-10's worktree in it with one commit on its own branch.
-    project = tmp / "shop";
     worktree = project / ".orvane" / "wt" / "tsk-10";
     writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
     writeFile(project / ".gitignore", ".orvane/\n");
@@ -62,18 +62,11 @@ class LogEndToEnd : public ::testing::Test {
     for (const auto& r : company.runs)
       if (r.issueId == taskID) runs.push_back(r);
     ASSERT_FALSE(runs.empty());
-    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
+    serve(std::move(company));
 
     // The tmux server started below inherits this environment.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
-    term = std::make_unique<testsupport::tmuxTerminal>("log_e2e", 120, 40);
-    ASSERT_TRUE(term->started());
-  }
-
-  void TearDown() override {
-    term.reset();
-    if (server) server->stop();
+    programEnvironment();
+    ASSERT_TRUE(terminal("log_e2e", 120, 40).started());
   }
 
   static void git(const fs::path& dir, std::vector<std::string> args) {
@@ -82,14 +75,6 @@ class LogEndToEnd : public ::testing::Test {
     ASSERT_TRUE(done.has_value()) << base::join(args, " ") << ": " << done.error().message << "\n"
                                   << done.error().output;
   }
-
-  std::string harness() const {
-    return HARNESS_BIN_DIR "/harness -screen log -issue TSK-10 -folder " +
-           shellWord(project.string());
-  }
-
-  std::string screen() { return term->screen(); }
-  bool waitForText(const std::string& text) { return term->waitForText(text); }
 
   // Reads of the task itself (not its runs or activity) so far.
   std::int64_t reads(const std::string& rest = "") {
@@ -101,23 +86,17 @@ class LogEndToEnd : public ::testing::Test {
   void leaves() {
     ASSERT_TRUE(term->keys({"q"}));
     ASSERT_TRUE(term->waitWithout("log and diff")) << screen();
-    ASSERT_TRUE(term->waitFor([&](const std::string&) {
-      return term->flag("pane_current_command") == "sh";
-    })) << "the program has ended";
+    ASSERT_TRUE(term->waitForShell()) << "the program has ended";
     EXPECT_EQ(term->flag("alternate_on"), "0");
   }
 
-  testsupport::tempFolder tmp{"log_e2e"};
-  fs::path project;
   fs::path worktree;
   std::string taskID;
   std::vector<standin::Run> runs;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
 };
 
 TEST_F(LogEndToEnd, ShowsTheTasksRunsActivityAndWorktree) {
-  ASSERT_TRUE(term->enter(harness()));
+  ASSERT_TRUE(term->enter(harness("-screen log -issue TSK-10")));
   ASSERT_TRUE(waitForText("TSK-10  in_review  ·  log and diff")) << screen();
   ASSERT_TRUE(waitForText("worktree: " + worktree.string())) << screen();
   auto s = screen();
@@ -150,7 +129,7 @@ TEST_F(LogEndToEnd, ShowsTheTasksRunsActivityAndWorktree) {
 
 TEST_F(LogEndToEnd, ARefusingControlPlaneIsAskedOnceEveryFiveSeconds) {
   server->setFaults({{"/api/issues/" + taskID, standin::FaultKind::status500}});
-  ASSERT_TRUE(term->enter(harness()));
+  ASSERT_TRUE(term->enter(harness("-screen log -issue TSK-10")));
   ASSERT_TRUE(waitForText("error: ")) << screen();
   const auto firstSeen = std::chrono::steady_clock::now();
   EXPECT_EQ(reads(), 1);

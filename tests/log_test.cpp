@@ -18,6 +18,7 @@
 #include "term/width.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
+#include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/tmux.hpp"
 #include "tests/support/view.hpp"
@@ -29,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::titledTask;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -350,17 +353,6 @@ TEST_F(LogView, QuitKeys) {
 
 // ---- The load, against the stand-in ----
 
-standin::Task task(std::string id, std::string identifier, std::string status) {
-  standin::Task t;
-  t.id = std::move(id);
-  t.identifier = std::move(identifier);
-  t.title = "Title of " + t.identifier;
-  t.status = std::move(status);
-  t.projectId = "p1";
-  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
-  return t;
-}
-
 standin::Run storedRun(std::string id, std::string issue, std::string status, std::string createdAt,
                        std::string finishedAt, std::string errorCode) {
   standin::Run r;
@@ -403,7 +395,7 @@ class LogLoad : public ::testing::Test {
     c.id = "c1";
     c.userId = "u1";
     c.projects.push_back({"p1", "Demo", "demo", "in_progress", "TSK", nullptr});
-    auto t1 = task("t1", "TSK-1", "in_progress");
+    auto t1 = titledTask("t1", "TSK-1", "in_progress");
     if (testsupport::installed("git")) {
       makeRepository(tmp / "wt");
       t1.currentExecutionWorkspace = {{"cwd", (tmp / "wt").string()},
@@ -411,11 +403,11 @@ class LogLoad : public ::testing::Test {
                                       {"baseRef", "main"},
                                       {"strategyType", "git_worktree"}};
     }
-    auto t2 = task("t2", "TSK-2", "todo");
-    auto t3 = task("t3", "TSK-3", "in_review");
+    auto t2 = titledTask("t2", "TSK-2", "todo");
+    auto t3 = titledTask("t3", "TSK-3", "in_review");
     t3.currentExecutionWorkspace = {{"cwd", ""}, {"branchName", "tsk-3"}, {"baseRef", "main"}};
     // Text that would move the terminal, in every field this screen shows.
-    auto t4 = task("t4", "TSK-4\x1b]0;x\x07", "todo\x1b[2J");
+    auto t4 = titledTask("t4", "TSK-4\x1b]0;x\x07", "todo\x1b[2J");
     t4.title = "\x1b]0;x\x07";
     c.tasks = {t1, t2, t3, t4};
     c.runs = {storedRun("r1", "t1", "succeeded", "2026-01-05T08:00:00.000Z",

@@ -15,6 +15,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using testsupport::has;
-using testsupport::shellWord;
 
 // The text of `git -C folder args…`, trimmed.
 std::string git(const fs::path& folder, std::vector<std::string> args) {
@@ -36,12 +36,15 @@ std::string git(const fs::path& folder, std::vector<std::string> args) {
   return out ? std::string(base::trimSpace(*out)) : "git failed: " + out.error().message;
 }
 
-class MergeEndToEnd : public ::testing::Test {
+class MergeEndToEnd : public testsupport::endToEnd {
  protected:
+  MergeEndToEnd() : endToEnd("merge-e2e", {"tmux", "git", "jq", "curl", "make"}) {
+    project = tmp / "demo";
+  }
+
   void SetUp() override {
-    for (const char* tool : {"tmux", "git", "jq", "curl", "make"})
-      if (!testsupport::installed(tool)) GTEST_SKIP() << tool << " is not installed";
-    fs::create_directories(tmp / "home");
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
     auto made = base::run({HARNESS_SOURCE_DIR "/scripts/demo-project", project.string(),
                            HARNESS_BIN_DIR "/orvane-standin"},
                           {.mergeStderr = true});
@@ -49,32 +52,9 @@ class MergeEndToEnd : public ::testing::Test {
 
     auto company = standin::demoCompany(std::chrono::system_clock::now());
     standin::moveDemo(company, project.string());
-    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
+    serve(std::move(company));
+    programEnvironment();
   }
-
-  void TearDown() override {
-    term.reset();
-    if (server) server->stop();
-  }
-
-  // The bodies of the comments posted on the task `identifier`.
-  std::vector<std::string> commentsOn(const std::string& identifier) const {
-    std::vector<std::string> bodies;
-    auto company = server->store().snapshot();
-    std::string id;
-    for (const auto& t : company.tasks)
-      if (t.identifier == identifier) id = t.id;
-    for (const auto& c : company.comments)
-      if (c.issueId == id) bodies.push_back(c.body);
-    return bodies;
-  }
-
-  testsupport::tempFolder tmp{"merge-e2e"};
-  const fs::path project = tmp.path() / "demo";
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
 };
 
 // "m" then "y" merges the task in review into main through the real merge
@@ -86,10 +66,8 @@ TEST_F(MergeEndToEnd, MergesAndReviewsTheDemoTask) {
   const std::string mainBefore = git(project, {"rev-parse", "main"});
   ASSERT_NE(branchTip, mainBefore);
 
-  term = std::make_unique<testsupport::tmuxTerminal>("merge_e2e", 120, 34);
-  ASSERT_TRUE(term->started());
-  ASSERT_TRUE(term->enter(shellWord(HARNESS_BIN_DIR "/harness") + " -screen work -issue TSK-11" +
-                          " -folder " + shellWord(project.string())));
+  ASSERT_TRUE(terminal("merge_e2e", 120, 34).started());
+  ASSERT_TRUE(term->enter(harness("-screen work -issue TSK-11")));
   ASSERT_TRUE(term->waitForText("Work  ·  TSK-11")) << term->screen();
 
   ASSERT_TRUE(term->keys({"m"}));
@@ -105,7 +83,7 @@ TEST_F(MergeEndToEnd, MergesAndReviewsTheDemoTask) {
   EXPECT_EQ(git(project, {"rev-parse", "main"}), branchTip) << "main is fast-forwarded";
   EXPECT_EQ(git(project, {"rev-parse", "--verify", "refs/heads/tsk-11"}), branchTip)
       << "the branch is kept";
-  auto comments = commentsOn("TSK-11");
+  auto comments = endToEnd::comments("TSK-11");
   ASSERT_FALSE(comments.empty());
   EXPECT_TRUE(comments.back().starts_with("## Merged")) << comments.back();
 
@@ -120,7 +98,7 @@ TEST_F(MergeEndToEnd, MergesAndReviewsTheDemoTask) {
   EXPECT_LT(testsupport::rowOf(s, verdict), testsupport::rowOf(s, "## Merged")) << s;
   EXPECT_LT(testsupport::rowOf(s, "## Merged"), testsupport::rowOf(s, "## Review · · Verdict"))
       << s;
-  comments = commentsOn("TSK-11");
+  comments = endToEnd::comments("TSK-11");
   EXPECT_TRUE(comments.back().starts_with("## Review")) << comments.back();
 
   ASSERT_TRUE(term->keys({"q"}));

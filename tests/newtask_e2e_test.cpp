@@ -15,6 +15,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -25,43 +26,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using testsupport::shellWord;
-using testsupport::writeFile;
-
-class NewTaskEndToEnd : public ::testing::Test {
+class NewTaskEndToEnd : public testsupport::endToEnd {
  protected:
+  NewTaskEndToEnd() : endToEnd("newtask_e2e") {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
-    project = tmp / "shop";
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(testsupport::makeReadyProject(project, "session = \"demo\"\n"));
 
-    server = std::make_unique<standin::Server>(
-        standin::demoCompany(std::chrono::system_clock::now()), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
+    serve(standin::demoCompany(std::chrono::system_clock::now()));
     seeded = server->store().snapshot().tasks.size();
 
     // The tmux server started by `open` inherits this environment.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
-  }
-
-  void TearDown() override {
-    term.reset();
-    if (server) server->stop();
+    programEnvironment();
   }
 
   // The form on the demo project, 160 × 50 unless asked, once it shows.
   void open(int width = 160, int height = 50) {
-    term = std::make_unique<testsupport::tmuxTerminal>("newtask_e2e", width, height);
-    ASSERT_TRUE(term->started());
-    ASSERT_TRUE(term->enter(HARNESS_BIN_DIR "/harness -screen new -project demo -folder " +
-                            shellWord(project.string())));
+    ASSERT_TRUE(terminal("newtask_e2e", width, height).started());
+    ASSERT_TRUE(term->enter(harness("-screen new -project demo")));
     ASSERT_TRUE(term->waitForText("Author  ·  new task in Demo shop")) << screen();
     ASSERT_TRUE(term->waitForText("▸ Title (required)")) << screen();
   }
-
-  std::string screen() const { return term ? term->screen() : ""; }
 
   // Types `text` into the focused field and waits until it shows.
   void typeInto(const std::string& text) {
@@ -70,19 +57,17 @@ class NewTaskEndToEnd : public ::testing::Test {
   }
 
   // The stored task with `title`, once it exists.
-  const standin::Task* stored(const std::string& title) {
+  const standin::Task* storedTitled(const std::string& title) {
     snapshot = server->store().snapshot();
     for (const auto& t : snapshot.tasks)
       if (t.title == title) return &t;
     return nullptr;
   }
 
-  // Reads the store again: pointers from `stored` are stale afterwards.
+  // Reads the store again: pointers from `storedTitled` are stale afterwards.
   std::string idOf(const std::string& identifier) {
-    snapshot = server->store().snapshot();
-    for (const auto& t : snapshot.tasks)
-      if (t.identifier == identifier) return t.id;
-    return {};
+    const standin::Task* t = stored(identifier);
+    return t ? t->id : std::string();
   }
 
   // The writes the stand-in saw that created a task.
@@ -107,18 +92,11 @@ class NewTaskEndToEnd : public ::testing::Test {
       ASSERT_TRUE(term->keys({"y"}));
     }
     ASSERT_TRUE(term->waitWithout("new task in Demo shop")) << screen();
-    ASSERT_TRUE(term->waitFor([&](const std::string&) {
-      return term->flag("pane_current_command") == "sh";
-    })) << "the program has ended";
+    ASSERT_TRUE(term->waitForShell()) << "the program has ended";
     EXPECT_EQ(term->flag("alternate_on"), "0");
   }
 
-  testsupport::tempFolder tmp{"newtask_e2e"};
-  fs::path project;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
   std::size_t seeded = 0;
-  standin::Company snapshot;
 };
 
 TEST_F(NewTaskEndToEnd, WritesATaskWithItsBlockerAndHandsItToTheAgent) {
@@ -139,7 +117,7 @@ TEST_F(NewTaskEndToEnd, WritesATaskWithItsBlockerAndHandsItToTheAgent) {
   ASSERT_TRUE(term->waitForText("handed to an agent which will start on its own")) << screen();
   const std::string blocker = idOf("TSK-16");
   ASSERT_FALSE(blocker.empty());
-  const standin::Task* made = stored("Add a changelog");
+  const standin::Task* made = storedTitled("Add a changelog");
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(snapshot.tasks.size(), seeded + 1);
   EXPECT_EQ(made->description, "Create CHANGELOG.md at the root\n\nMust finish first: TSK-16");
@@ -174,7 +152,7 @@ TEST_F(NewTaskEndToEnd, WithOnlyTheAgentsKeyNothingIsWritten) {
 
   // The typed values stay; the control plane was never asked to write.
   EXPECT_NE(screen().find("Never written"), std::string::npos) << screen();
-  EXPECT_EQ(stored("Never written"), nullptr);
+  EXPECT_EQ(storedTitled("Never written"), nullptr);
   EXPECT_EQ(snapshot.tasks.size(), seeded);
   auto byPath = server->stats().requestsByPath;
   EXPECT_EQ(byPath.count("/api/companies/" + server->store().companyId() + "/issues"), 0u);
@@ -194,7 +172,7 @@ TEST_F(NewTaskEndToEnd, ACorrectedBlockerUpdatesTheTaskAlreadyMade) {
   typeInto("yes");
   ASSERT_TRUE(term->keys({"Enter"}));
   ASSERT_TRUE(term->waitForText("no task matches \"TSK-999\"")) << screen();
-  const standin::Task* made = stored("Write the release notes");
+  const standin::Task* made = storedTitled("Write the release notes");
   ASSERT_NE(made, nullptr);
   const std::string id = made->id, identifier = made->identifier;
   auto s = screen();
@@ -215,7 +193,7 @@ TEST_F(NewTaskEndToEnd, ACorrectedBlockerUpdatesTheTaskAlreadyMade) {
 
   EXPECT_EQ(creates(), 1);
   const std::string blocker = idOf("TSK-16");
-  made = stored("Write the release notes");
+  made = storedTitled("Write the release notes");
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->id, id);
   EXPECT_EQ(snapshot.tasks.size(), seeded + 1);

@@ -17,12 +17,15 @@
 
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
+#include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/orvane/builtin.hpp"
 
 namespace {
+
+using testsupport::titledTask;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -35,17 +38,6 @@ using testsupport::run;
 using testsupport::screenLines;
 
 const std::string builder(orvane::builderAgentID);
-
-standin::Task task(std::string id, std::string identifier) {
-  standin::Task t;
-  t.id = std::move(id);
-  t.identifier = std::move(identifier);
-  t.title = "Title of " + t.identifier;
-  t.status = "todo";
-  t.projectId = "p1";
-  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
-  return t;
-}
 
 // Text typed into the focused field, as the terminal delivers a typed run.
 term::KeyMsg typed(std::string text) {
@@ -67,7 +59,7 @@ class NewTask : public ::testing::Test {
     c.userId = "u1";
     c.projects.push_back({"p1", "Demo shop", "demo", "in_progress", "TSK", nullptr});
     c.agents.push_back({{"id", builder}, {"name", "Builder"}, {"status", "idle"}});
-    c.tasks = {task("t1", "TSK-1"), task("t2", "TSK-2")};
+    c.tasks = {titledTask("t1", "TSK-1"), titledTask("t2", "TSK-2")};
     stand = std::make_unique<testsupport::standinFixture>(std::move(c));
     auto projects = stand->client.Projects();
     ASSERT_TRUE(projects.has_value() && projects->size() == 1u);

@@ -61,8 +61,6 @@ std::string columns(const std::string& s, std::size_t from, std::size_t n) {
 class NewTaskView : public ::testing::Test {
  protected:
   void SetUp() override {
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
     orvane::Project project;
     project.ID = "p1";
     project.Name = "Demo shop";
@@ -71,7 +69,6 @@ class NewTaskView : public ::testing::Test {
     form = tui::newTaskForm(orvane::Client("http://127.0.0.1:9", "c1", "token"), project, "a1");
     resize(120, 40);
   }
-  void TearDown() override { term::setColorDepth(term::ColorDepth::None); }
 
   void resize(int w, int h) { form->update(term::WindowSizeMsg{w, h}); }
   std::vector<std::string> lines() { return screenLines(*form); }
@@ -82,6 +79,7 @@ class NewTaskView : public ::testing::Test {
     form->inputs[tui::blockerField].setValue(blocker);
   }
 
+  testsupport::fixedLook look;
   std::unique_ptr<tui::newTaskModel> form;
 };
 

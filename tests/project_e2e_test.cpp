@@ -17,6 +17,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/text.hpp"
@@ -32,31 +33,21 @@ namespace {
 using testsupport::has;
 
 using testsupport::readFile;
-using testsupport::shellWord;
+using testsupport::rowWith;
 using testsupport::writeFile;
 
-// The first row of the screen holding `text`, or "".
-std::string rowWith(const std::string& screen, const std::string& text) {
-  for (const auto& row : base::split(screen, "\n"))
-    if (has(row, text)) return row;
-  return "";
-}
-
-class ProjectEndToEnd : public ::testing::Test {
+class ProjectEndToEnd : public testsupport::endToEnd {
  protected:
-  void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    auto company = standin::demoCompany(std::chrono::system_clock::now());
-    for (const auto& p : company.projects)
-      if (p.urlKey == "demo") projectID = p.id;
-    ASSERT_FALSE(projectID.empty());
-    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
-    client = std::make_unique<orvane::Client>(server->baseURL(), server->store().companyId(),
-                                              std::string(standin::demoBoardKey));
+  ProjectEndToEnd() : endToEnd("project_e2e") {}
 
-    project = tmp / "shop";
+  void SetUp() override {
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
+    auto company = standin::demoCompany(std::chrono::system_clock::now());
+    projectID = testsupport::projectIDOf(company);
+    ASSERT_FALSE(projectID.empty());
+    serve(std::move(company));
+
     ASSERT_TRUE(testsupport::makeReadyProject(
         project, fmt::format("session = \"demo\"\n\n[machine]\nhost = \"{}\"\nfolder = \"{}\"\n\n"
                              "[orvane]\nproject = \"{}\"\n",
@@ -70,28 +61,14 @@ class ProjectEndToEnd : public ::testing::Test {
 
     // The tmux server started below inherits this environment: the fake
     // tuios before the real one, inside a TUIOS session.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH",
-             (std::string(HARNESS_SOURCE_DIR) + "/tests/fakes:" + (path ? path : "")).c_str(), 1);
-    ::setenv("TUIOS_SESSION", "demo", 1);
-    ::setenv("TUIOS_FAKE_RECORD", (tmp / "tuios-calls").c_str(), 1);
-    ::unsetenv("TUIOS_FAKE_HANG");
-    ::unsetenv("TUIOS_FAKE_FAIL");
-    ::unsetenv("TUIOS_FAKE_STATUS");
-    term = std::make_unique<testsupport::tmuxTerminal>("project_e2e", 120, 40);
-    ASSERT_TRUE(term->started());
-  }
-
-  void TearDown() override {
-    term.reset();
-    if (server) server->stop();
+    programEnvironment();
+    testsupport::fakeTuiosPane("demo", tmp / "tuios-calls");
+    ASSERT_TRUE(terminal("project_e2e", 120, 40).started());
   }
 
   // Starts the program on the project folder and waits for its first load.
   void start() {
-    ASSERT_TRUE(term->enter(HARNESS_BIN_DIR "/harness -screen project -folder " +
-                            shellWord(project.string())));
+    ASSERT_TRUE(term->enter(harness("-screen project")));
     // The first load reads git and some twenty answers: generous on a
     // loaded machine.
     ASSERT_TRUE(term->waitFor(
@@ -118,12 +95,7 @@ class ProjectEndToEnd : public ::testing::Test {
     return got;
   }
 
-  testsupport::tempFolder tmp{"project_e2e"};
-  fs::path project;
   std::string projectID;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<orvane::Client> client;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
 };
 
 TEST_F(ProjectEndToEnd, EveryTabFilledFromTheDemo) {
@@ -204,9 +176,7 @@ TEST_F(ProjectEndToEnd, EveryTabFilledFromTheDemo) {
   EXPECT_FALSE(has(s, "error: ")) << s;
 
   ASSERT_TRUE(term->keys({"q"}));
-  ASSERT_TRUE(term->waitFor([&](const std::string&) {
-    return term->flag("pane_current_command") == "sh";
-  })) << term->screen();
+  ASSERT_TRUE(term->waitForShell()) << term->screen();
 }
 
 TEST_F(ProjectEndToEnd, EnterThenYesSwitchesToTheChosenSession) {

@@ -53,11 +53,6 @@ class ProjectView : public ::testing::Test {
  protected:
   void SetUp() override {
     envs.emplace_back("HOME", (tmp / "home").string());
-    envs.emplace_back("TZ", "UTC");
-    ::tzset();
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
     fs::create_directories(folder);
     // The client is never asked anything here; it still points at the
     // loopback address only.
@@ -69,10 +64,6 @@ class ProjectView : public ::testing::Test {
     screen->project.Status = "in_progress";
     screen->readAt = std::chrono::system_clock::now();
     resize(120, 40);
-  }
-  void TearDown() override {
-    term::setColorDepth(term::ColorDepth::None);
-    ::tzset();
   }
 
   void resize(int w, int h) { screen->update(term::WindowSizeMsg{w, h}); }
@@ -91,6 +82,7 @@ class ProjectView : public ::testing::Test {
   testsupport::tempFolder tmp{"projectview-test"};
   const fs::path folder = tmp / "shop";
   std::deque<scopedEnv> envs;
+  testsupport::fixedLook look;
   std::unique_ptr<tui::projectModel> screen;
 };
 

@@ -16,6 +16,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/text.hpp"
@@ -28,31 +29,22 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using testsupport::readFile;
-using testsupport::shellWord;
+using testsupport::rowWith;
 using testsupport::writeFile;
 
-// The screen's row holding `text`, or "".
-std::string rowWith(const std::string& screen, const std::string& text) {
-  for (const std::string& row : base::split(screen, "\n")) {
-    if (row.find(text) != std::string::npos) return row;
-  }
-  return "";
-}
-
-class RepairEndToEnd : public ::testing::Test {
+class RepairEndToEnd : public testsupport::endToEnd {
  protected:
+  RepairEndToEnd() : endToEnd("repair_e2e") {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
 
     auto company = standin::demoCompany(std::chrono::system_clock::now());
     projectID = company.projects.front().id;
-    project = tmp / "shop";
-    ASSERT_TRUE(testsupport::makeReadyProject(
-        project, fmt::format("session = \"shop\"\n\n[orvane]\nproject = \"{}\"\n", projectID)));
-    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
+    ASSERT_TRUE(
+        testsupport::makeReadyProject(project, testsupport::projectFile("shop", projectID)));
+    serve(std::move(company));
 
     // What TUIOS answers: the project session's workspaces (one emptied
     // and about to go) and sessions here and on another machine.
@@ -71,46 +63,25 @@ class RepairEndToEnd : public ::testing::Test {
 
     // The tmux server started below inherits this environment: a TUIOS pane
     // whose tuios is the fake.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
-    const char* path = std::getenv("PATH");
-    const std::string fakes = std::string(HARNESS_SOURCE_DIR) + "/tests/fakes";
-    ::setenv("PATH", (fakes + ":" + (path ? path : "")).c_str(), 1);
-    ::setenv("TUIOS_SESSION", "shop", 1);
+    programEnvironment();
+    testsupport::fakeTuiosPane("shop", tmp / "tuios-calls");
     ::setenv("TUIOS_PANE_ID", "w-1", 1);
-    ::setenv("TUIOS_FAKE_RECORD", (tmp / "tuios-calls").c_str(), 1);
     ::setenv("TUIOS_FAKE_WORKSPACES", (tmp / "workspaces.json").c_str(), 1);
     ::setenv("TUIOS_FAKE_SESSIONS", (tmp / "sessions.json").c_str(), 1);
-    for (const char* name : {"TUIOS_FAKE_STATUS", "TUIOS_FAKE_FAIL", "TUIOS_FAKE_HANG"}) {
-      ::unsetenv(name);
-    }
-    term = std::make_unique<testsupport::tmuxTerminal>("repair_e2e", 120, 40);
-    ASSERT_TRUE(term->started());
+    ASSERT_TRUE(terminal("repair_e2e", 120, 40).started());
   }
 
-  void TearDown() override {
-    term.reset();
-    if (server) server->stop();
-  }
-
-  std::string harness() const {
-    return HARNESS_BIN_DIR "/harness -screen repair -folder " + shellWord(project.string());
-  }
-
-  std::string screen() const { return term->screen(); }
+  // Waits longer than the terminal's own ten seconds.
   bool waitForText(const std::string& text, std::chrono::milliseconds patience = 20s) const {
     return term->waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; },
                          patience);
   }
 
-  testsupport::tempFolder tmp{"repair_e2e"};
   std::string projectID;
-  fs::path project;
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<testsupport::tmuxTerminal> term;
 };
 
 TEST_F(RepairEndToEnd, HealthFollowsTheControlPlaneAndTheLayoutComesFromTuios) {
-  ASSERT_TRUE(term->enter(harness()));
+  ASSERT_TRUE(term->enter(harness("-screen repair")));
   ASSERT_TRUE(waitForText("Repair  ·  layout and health")) << screen();
   ASSERT_TRUE(waitForText("the control plane replied")) << screen();
   std::string s = screen();
@@ -153,14 +124,12 @@ TEST_F(RepairEndToEnd, HealthFollowsTheControlPlaneAndTheLayoutComesFromTuios) {
   EXPECT_EQ(s.find("Emptied"), std::string::npos) << s;
 
   ASSERT_TRUE(term->keys({"q"}));
-  ASSERT_TRUE(term->waitFor([&](const std::string&) {
-    return term->flag("pane_current_command") == "sh";
-  })) << "the program has ended";
+  ASSERT_TRUE(term->waitForShell()) << "the program has ended";
   EXPECT_EQ(term->flag("alternate_on"), "0");
 }
 
 TEST_F(RepairEndToEnd, ATickedStaleSessionIsClosedAfterAsking) {
-  ASSERT_TRUE(term->enter(harness()));
+  ASSERT_TRUE(term->enter(harness("-screen repair")));
   ASSERT_TRUE(waitForText("the control plane replied")) << screen();
 
   // "[" wraps from health to the clean-up tab, most recently used first.
@@ -200,9 +169,7 @@ TEST_F(RepairEndToEnd, ATickedStaleSessionIsClosedAfterAsking) {
   ASSERT_TRUE(term->keys({"]"}));
   ASSERT_TRUE(waitForText("Orvane answers")) << screen();
   ASSERT_TRUE(term->keys({"q"}));
-  ASSERT_TRUE(term->waitFor([&](const std::string&) {
-    return term->flag("pane_current_command") == "sh";
-  })) << "the program has ended";
+  ASSERT_TRUE(term->waitForShell()) << "the program has ended";
 }
 
 }  // namespace

@@ -50,17 +50,10 @@ class RepairView : public ::testing::Test {
   void SetUp() override {
     // The client is never asked anything here; it still points at the
     // loopback address only.
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
     repair = std::make_unique<tui::repairModel>(orvane::Client("http://127.0.0.1:9", "c1", "token"),
                                                 "/nowhere");
     resize(120, 40);
   }
-  void TearDown() override { tui::chooseGlyphs(false); }
 
   void resize(int w, int h) { repair->update(term::WindowSizeMsg{w, h}); }
   std::vector<std::string> lines() { return screenLines(*repair); }
@@ -68,6 +61,7 @@ class RepairView : public ::testing::Test {
   std::vector<std::string> body() { return testsupport::panelBody(*repair); }
 
   testsupport::tempFolder tmp{"repairview-test"};
+  testsupport::fixedLook look{tmp.path()};
   std::unique_ptr<tui::repairModel> repair;
 };
 

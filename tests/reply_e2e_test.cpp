@@ -18,6 +18,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -32,9 +33,6 @@ namespace {
 
 using testsupport::has;
 
-using testsupport::shellWord;
-using testsupport::writeFile;
-
 constexpr const char* demoProjectKey = "demo";
 
 // The screen's last row that holds anything: the reply screen's footer.
@@ -43,70 +41,26 @@ std::string footer(const std::string& screen) {
   return rows.empty() ? std::string() : rows.back();
 }
 
-class ReplyEndToEnd : public ::testing::Test {
+class ReplyEndToEnd : public testsupport::endToEnd {
  protected:
+  ReplyEndToEnd() : endToEnd("reply_e2e") {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
 
     auto company = standin::demoCompany(std::chrono::system_clock::now());
-    std::string projectID;
-    for (const auto& p : company.projects)
-      if (p.urlKey == demoProjectKey) projectID = p.id;
+    std::string projectID = testsupport::projectIDOf(company, demoProjectKey);
     ASSERT_FALSE(projectID.empty());
 
-    project = tmp / "shop";
-    ASSERT_TRUE(testsupport::makeReadyProject(
-        project, fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", projectID)));
+    ASSERT_TRUE(
+        testsupport::makeReadyProject(project, testsupport::projectFile("demo", projectID)));
 
-    server = std::make_unique<standin::Server>(std::move(company), standin::Options{});
-    ASSERT_TRUE(server->start(0).has_value());
+    serve(std::move(company));
 
     // The tmux servers started below inherit this environment.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL());
+    programEnvironment();
   }
-
-  void TearDown() override {
-    terms.clear();
-    if (server) server->stop();
-  }
-
-  testsupport::tmuxTerminal& terminal(const std::string& name, int width, int height) {
-    terms.push_back(std::make_unique<testsupport::tmuxTerminal>(name, width, height));
-    EXPECT_TRUE(terms.back()->started());
-    return *terms.back();
-  }
-
-  std::string harness(const std::string& options) const {
-    return std::string(HARNESS_BIN_DIR "/harness ") + options + " -folder " +
-           shellWord(project.string());
-  }
-
-  const standin::Task* stored(const std::string& identifier) {
-    snapshot = server->store().snapshot();
-    for (const auto& t : snapshot.tasks)
-      if (t.identifier == identifier) return &t;
-    return nullptr;
-  }
-
-  // The stored comments on the task with `identifier`, oldest first.
-  std::vector<std::string> comments(const std::string& identifier) {
-    const standin::Task* task = stored(identifier);
-    std::vector<std::string> out;
-    if (!task) return out;
-    for (const auto& c : snapshot.comments)
-      if (c.issueId == task->id) out.push_back(c.body);
-    return out;
-  }
-
-  testsupport::tempFolder tmp{"reply_e2e"};
-  fs::path project;
-  std::unique_ptr<standin::Server> server;
-  standin::Company snapshot;
-  // Declared after the server, so the terminals (and the programs in them)
-  // go before it.
-  std::vector<std::unique_ptr<testsupport::tmuxTerminal>> terms;
 };
 
 TEST_F(ReplyEndToEnd, FollowsTheBoardRepliesWithAStatusAndIsRefusedWithTheAgentKey) {
@@ -189,9 +143,7 @@ TEST_F(ReplyEndToEnd, FollowsTheBoardRepliesWithAStatusAndIsRefusedWithTheAgentK
   EXPECT_TRUE(has(s, "  and its second line")) << "the thread shows the reply\n" << s;
 
   ASSERT_TRUE(reply.keys({"q"}));
-  ASSERT_TRUE(reply.waitFor([&](const std::string&) {
-    return reply.flag("pane_current_command") == "sh";
-  })) << reply.screen();
+  ASSERT_TRUE(reply.waitForShell()) << reply.screen();
 
   // Again with the agent's key only: the client refuses the write and
   // nothing reaches the control plane.
@@ -222,9 +174,7 @@ TEST_F(ReplyEndToEnd, FollowsTheBoardRepliesWithAStatusAndIsRefusedWithTheAgentK
     return false;
   })) << reply.screen();
   ASSERT_TRUE(reply.keys({"q"}));
-  ASSERT_TRUE(reply.waitFor([&](const std::string&) {
-    return reply.flag("pane_current_command") == "sh";
-  })) << reply.screen();
+  ASSERT_TRUE(reply.waitForShell()) << reply.screen();
   EXPECT_EQ(reply.flag("alternate_on"), "0");
 }
 

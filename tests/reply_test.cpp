@@ -20,6 +20,7 @@
 
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
+#include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
 #include "tui/local/harnessfile.hpp"
@@ -28,6 +29,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::titledTask;
 
 using testsupport::settle;
 
@@ -44,17 +47,6 @@ using testsupport::readFile;
 using testsupport::run;
 using testsupport::screenLines;
 using testsupport::writeFile;
-
-standin::Task task(std::string id, std::string identifier) {
-  standin::Task t;
-  t.id = std::move(id);
-  t.identifier = std::move(identifier);
-  t.title = "Title of " + t.identifier;
-  t.status = "todo";
-  t.projectId = "p1";
-  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
-  return t;
-}
 
 standin::Comment said(std::string id, std::string issue, std::string body, int minute) {
   return {std::move(id),
@@ -82,7 +74,7 @@ class Reply : public ::testing::Test {
     c.userId = "u1";
     c.projects.push_back({"p1", "Demo", "demo", "in_progress", "TSK", nullptr});
     c.agents.push_back({{"id", "a1"}, {"name", "Builder"}, {"status", "idle"}});
-    c.tasks = {task("t1", "TSK-1"), task("t2", "TSK-2")};
+    c.tasks = {titledTask("t1", "TSK-1"), titledTask("t2", "TSK-2")};
     c.tasks[0].assigneeAgentId = "a1";
     // TSK-1's thread: five one-line comments, three lines each as drawn.
     for (int i = 1; i <= 5; ++i)

@@ -49,11 +49,6 @@ orvane::Comment comment(std::string type, std::string body, std::string at) {
 class ReplyView : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
     // The client is never asked anything here; it still points at the
     // loopback address only.
     reply = std::make_unique<tui::replyModel>(orvane::Client("http://127.0.0.1:9", "c1", "token"),
@@ -83,6 +78,7 @@ class ReplyView : public ::testing::Test {
     return out;
   }
 
+  testsupport::fixedLook look;
   std::unique_ptr<tui::replyModel> reply;
 };
 

@@ -13,6 +13,7 @@
 
 #include "standin/faults.hpp"
 #include "standin/seed.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/proxy.hpp"
 #include "tests/support/standin.hpp"
@@ -29,30 +30,30 @@ using testsupport::echoingProxy;
 
 constexpr std::string_view key = "sk-live-RECOGNISABLE-7f3a9c2e51";
 
-class SecretNeverShown : public ::testing::Test {
+class SecretNeverShown : public testsupport::endToEnd {
  protected:
+  SecretNeverShown() : endToEnd("secret_e2e", {"tmux"}) {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    fs::create_directories(tmp / "home");
-    testsupport::writeFile(shop() / ".harness" / "harness.toml", "session = \"demo\"\n");
-    testsupport::programEnvironment(tmp / "home", tmp.path(), stand.server.baseURL(),
-                                    std::string(key));
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
+    serve(standin::demoCompany(std::chrono::system_clock::now()),
+          standin::Options{.boardKey = std::string(key)});
+    testsupport::writeFile(project / ".harness" / "harness.toml", "session = \"demo\"\n");
+    testsupport::programEnvironment(tmp / "home", tmp.path(), server->baseURL(), std::string(key));
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
                               "no_proxy", "NO_PROXY"})
       ::unsetenv(proxy);
     // The tmux server inherits the key from here, so no typed line holds it.
-    term = std::make_unique<testsupport::tmuxTerminal>("secret_e2e", 120, 40);
-    ASSERT_TRUE(term->started());
+    ASSERT_TRUE(terminal("secret_e2e", 120, 40).started());
   }
-
-  fs::path shop() const { return tmp / "shop"; }
-  std::string harness() const { return HARNESS_BIN_DIR "/harness"; }
 
   // The plain dump, with `env` added to this process's environment: all it
   // printed on either stream.
   std::string dump(std::vector<std::string> env = {}) {
-    auto ran = base::run({harness(), "-screen", "tree", "-dump", "-project", "demo"},
-                         {.env = std::move(env), .mergeStderr = true, .deadline = 60s});
+    auto ran =
+        base::run({HARNESS_BIN_DIR "/harness", "-screen", "tree", "-dump", "-project", "demo"},
+                  {.env = std::move(env), .mergeStderr = true, .deadline = 60s});
     std::string out = ran ? *ran : ran.error().output + ran.error().message;
     printed += out;
     return out;
@@ -61,15 +62,13 @@ class SecretNeverShown : public ::testing::Test {
   // The board started from the shell (after `prefix`, settings that hold no
   // secret), left with "q" once it shows `until` or has ended.
   void board(const std::string& until, const std::string& prefix = "") {
-    ASSERT_TRUE(term->enter("clear; " + prefix + harness() + " -project demo -folder " +
-                            testsupport::shellWord(shop().string())));
+    ASSERT_TRUE(term->enter("clear; " + prefix + harness("-project demo")));
     bool shown = term->waitFor(
         [&](const std::string& s) { return s.find(until) != std::string::npos; }, 30s);
     drawn += term->history();
     ASSERT_TRUE(shown) << term->screen();
     ASSERT_TRUE(term->keys({"q"}));
-    ASSERT_TRUE(term->waitFor(
-        [&](const std::string&) { return term->flag("pane_current_command") == "sh"; }));
+    ASSERT_TRUE(term->waitForShell());
     drawn += term->history();
   }
 
@@ -82,7 +81,7 @@ class SecretNeverShown : public ::testing::Test {
       ASSERT_TRUE(fault) << fault.error();
       faults.push_back(*fault);
     }
-    stand.server.setFaults(faults);
+    server->setFaults(faults);
   }
 
   // Every file under the test's folder (home, project, temporary files).
@@ -102,10 +101,6 @@ class SecretNeverShown : public ::testing::Test {
     EXPECT_EQ(filesHoldingTheKey(), std::vector<fs::path>{});
   }
 
-  testsupport::tempFolder tmp{"secret_e2e"};
-  testsupport::standinFixture stand{standin::demoCompany(std::chrono::system_clock::now()),
-                                    standin::Options{.boardKey = std::string(key)}};
-  std::unique_ptr<testsupport::tmuxTerminal> term;
   std::string printed;  // what the program wrote to its streams
   std::string drawn;    // what the terminal showed
 };
@@ -115,12 +110,11 @@ class SecretNeverShown : public ::testing::Test {
 // and the one file the board writes does not hold it either.
 TEST_F(SecretNeverShown, RefusedKeyAndEveryFault) {
   EXPECT_NE(dump().find("TSK-16"), std::string::npos) << printed;
-  ASSERT_TRUE(
-      term->enter(harness() + " -project demo -folder " + testsupport::shellWord(shop().string())));
+  ASSERT_TRUE(term->enter(harness("-project demo")));
   ASSERT_TRUE(term->waitForText("▸ TSK-16"));
   ASSERT_TRUE(term->keys({"Enter"}));
   ASSERT_TRUE(term->waitFor([&](const std::string&) {
-    return tui::watchedTask(shop().string()) == "TSK-16";
+    return tui::watchedTask(project.string()) == "TSK-16";
   })) << "enter writes the watched task";
   drawn += term->history();
   ASSERT_TRUE(term->keys({"q"}));

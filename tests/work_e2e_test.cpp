@@ -21,6 +21,7 @@
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/tmux.hpp"
 #include "tui/base/proc.hpp"
@@ -42,7 +43,6 @@ using testsupport::readFile;
 using testsupport::rowOf;
 using testsupport::rows;
 using testsupport::shellWord;
-using testsupport::writeFile;
 
 // The demo company's project, as the project file names it.
 constexpr const char* demoProjectKey = "demo";
@@ -58,16 +58,15 @@ constexpr const char* demoProjectKey = "demo";
 constexpr auto typicalKey = 100ms;
 constexpr auto anyKey = 1s;
 
-class WorkEndToEnd : public ::testing::Test {
+class WorkEndToEnd : public testsupport::endToEnd {
  protected:
+  WorkEndToEnd() : endToEnd("work_e2e") {}
+
   void SetUp() override {
-    if (!testsupport::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!testsupport::installed("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(tmp / "home");
-    project = tmp / "shop";
-    ASSERT_TRUE(testsupport::makeReadyProject(
-        project,
-        fmt::format("session = \"demo\"\n\n[orvane]\nproject = \"{}\"\n", demoProjectID())));
+    endToEnd::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(
+        testsupport::makeReadyProject(project, testsupport::projectFile("demo", demoProjectID())));
 
     // The program runs from a folder of its own, where the merge script
     // beside it is the fake: a link, so /proc/self/exe names this folder.
@@ -79,41 +78,20 @@ class WorkEndToEnd : public ::testing::Test {
 
     // The tmux servers started later inherit this environment; `serve`
     // names the control plane.
-    testsupport::programEnvironment(tmp / "home", tmp.path(), "");
+    programEnvironment();
     ::setenv("SIBLING_RECORD", (tmp / "sibling-calls").c_str(), 1);
     ::setenv("SIBLING_SAY", "rebased tsk onto main\nmerged into main", 1);
     ::unsetenv("SIBLING_STATUS");
   }
 
-  void TearDown() override {
-    terms.clear();
-    if (server) server->stop();
-  }
-
   // The id of the demo company's one project.
   static std::string demoProjectID() {
-    for (const auto& p : standin::demoCompany(std::chrono::system_clock::now()).projects)
-      if (p.urlKey == demoProjectKey) return p.id;
-    return "";
+    return testsupport::projectIDOf(standin::demoCompany(std::chrono::system_clock::now()),
+                                    demoProjectKey);
   }
 
-  // Serves `company` on loopback and points the program at it.
-  void serve(standin::Company company, standin::Options options = {}) {
-    server = std::make_unique<standin::Server>(std::move(company), std::move(options));
-    ASSERT_TRUE(server->start(0).has_value());
-    ::setenv("ORVANE_API_URL", server->baseURL().c_str(), 1);
-    client = std::make_unique<orvane::Client>(server->baseURL(), server->store().companyId(),
-                                              std::string(standin::demoBoardKey));
-  }
-
-  // A new terminal; it inherits the environment as it is now.
-  testsupport::tmuxTerminal& terminal(const std::string& name, int width, int height) {
-    terms.push_back(std::make_unique<testsupport::tmuxTerminal>(name, width, height));
-    EXPECT_TRUE(terms.back()->started());
-    return *terms.back();
-  }
-
-  // The program on the project folder, with `options`, as a shell line.
+  // The program beside the fake merge script, on the project folder, with
+  // `options`, as a shell line.
   std::string harness(const std::string& options) const {
     return shellWord((programDir / "harness").string()) + " " + options + " -folder " +
            shellWord(project.string());
@@ -131,14 +109,7 @@ class WorkEndToEnd : public ::testing::Test {
     return out;
   }
 
-  testsupport::tempFolder tmp{"work_e2e"};
-  fs::path project;
   fs::path programDir = tmp / "bin";
-  std::unique_ptr<standin::Server> server;
-  std::unique_ptr<orvane::Client> client;
-  // Declared after the server, so the terminals (and the programs in them)
-  // go before it.
-  std::vector<std::unique_ptr<testsupport::tmuxTerminal>> terms;
 };
 
 // The board in one terminal, the work screen in another, both on the same
@@ -257,9 +228,7 @@ TEST_F(WorkEndToEnd, PickTabsLogAndMerge) {
                                   picked.Identifier));
 
   ASSERT_TRUE(term.keys({"q"}));
-  ASSERT_TRUE(term.waitFor([&](const std::string&) {
-    return term.flag("pane_current_command") == "sh";
-  })) << term.screen();
+  ASSERT_TRUE(term.waitForShell()) << term.screen();
 }
 
 // A control plane that stops answering once the review tab has its
@@ -320,17 +289,7 @@ TEST_F(WorkEndToEnd, ReviewTabKeysAnswerAtOnceWhileTheControlPlaneHangs) {
                                                 round, 7, anyKey, typicalKey));
 
   // "q": the shell's screen is back at once, and the program has ended.
-  auto asked = Clock::now();
-  ASSERT_TRUE(term.keys({"q"}));
-  ASSERT_TRUE(term.waitFor([&](const std::string& s) { return !has(s, "Work  ·  TSK-11"); }, 2s))
-      << term.screen();
-  auto left = Clock::now() - asked;
-  std::printf("time to leave with loads waiting: %.0f ms\n", millis(left));
-  RecordProperty("leave_ms", fmt::format("{:.0f}", millis(left)));
-  EXPECT_LE(left, anyKey);
-  ASSERT_TRUE(term.waitFor(
-      [&](const std::string&) { return term.flag("pane_current_command") == "sh"; }, 2s));
-  EXPECT_EQ(term.flag("alternate_on"), "0");
+  ASSERT_NO_FATAL_FAILURE(testsupport::timeLeaving(term, "Work  ·  TSK-11", "loads", anyKey));
   EXPECT_GE(server->stats().inFlight, 2) << "the loads should still be waiting";
 }
 

@@ -16,6 +16,7 @@
 
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
+#include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
 #include "tui/base/proc.hpp"
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::titledTask;
+
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -42,17 +45,6 @@ using testsupport::readFile;
 using testsupport::run;
 using testsupport::screenLines;
 using testsupport::writeFile;
-
-standin::Task task(std::string id, std::string identifier, std::string project) {
-  standin::Task t;
-  t.id = std::move(id);
-  t.identifier = std::move(identifier);
-  t.title = "Title of " + t.identifier;
-  t.status = "todo";
-  t.projectId = std::move(project);
-  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
-  return t;
-}
 
 standin::Run runOf(std::string id, std::string issue, std::string created, std::string log = "") {
   standin::Run r;
@@ -82,8 +74,8 @@ class Work : public ::testing::Test {
     c.agents.push_back(
         {{"id", std::string(orvane::builderAgentID)}, {"name", "Builder"}, {"status", "idle"}});
     // The company's tasks interleave the two projects; the screen keeps p1's.
-    c.tasks = {task("t1", "TSK-1", "p1"), task("o1", "OTH-1", "p2"), task("t2", "TSK-2", "p1"),
-               task("t3", "TSK-3", "p1")};
+    c.tasks = {titledTask("t1", "TSK-1", "todo", "p1"), titledTask("o1", "OTH-1", "todo", "p2"),
+               titledTask("t2", "TSK-2", "todo", "p1"), titledTask("t3", "TSK-3", "todo", "p1")};
     c.runs = {
         runOf("r1-older", "t1", "2026-01-05T10:00:00.000Z"),
         runOf("r1-newer", "t1", "2026-01-05T11:00:00.000Z",

@@ -51,12 +51,6 @@ class WorkView : public ::testing::Test {
   void SetUp() override {
     // The client is never asked anything here; it still points at the
     // loopback address only.
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    term::setColorDepth(term::ColorDepth::None);
-    tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
     work = std::make_unique<tui::workModel>(orvane::Client("http://127.0.0.1:9", "c1", "token"),
                                             "/nowhere", "TSK-171");
     work->task.ID = "t171";
@@ -73,6 +67,7 @@ class WorkView : public ::testing::Test {
   std::vector<std::string> body() { return testsupport::panelBody(*work); }
 
   testsupport::tempFolder tmp{"workview-test"};
+  testsupport::fixedLook look{tmp.path()};
   std::unique_ptr<tui::workModel> work;
 };
 

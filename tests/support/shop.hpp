@@ -18,14 +18,27 @@ inline std::string taskID(int n) {
   return fmt::format("00000000-0000-4000-8000-{:012d}", n);
 }
 
-inline standin::Task shopTask(int n, std::string identifier, std::string status,
-                              std::string project = "p1") {
+// A task of its own id, titled after its identifier and made on 5 January,
+// as the screen tests seed the stand-in with.
+inline standin::Task titledTask(std::string id, std::string identifier, std::string status = "todo",
+                                std::string project = "p1") {
   standin::Task t;
-  t.id = taskID(n);
+  t.id = std::move(id);
   t.identifier = std::move(identifier);
-  t.title = "task " + t.identifier;
+  t.title = "Title of " + t.identifier;
   t.status = std::move(status);
   t.projectId = std::move(project);
+  t.createdAt = t.updatedAt = "2026-01-05T10:00:00.000Z";
+  return t;
+}
+
+// The shop's task number `n`, titled "task <identifier>" and made on 1
+// January.
+inline standin::Task shopTask(int n, std::string identifier, std::string status,
+                              std::string project = "p1") {
+  standin::Task t =
+      titledTask(taskID(n), std::move(identifier), std::move(status), std::move(project));
+  t.title = "task " + t.identifier;
   t.createdAt = t.updatedAt = "2026-01-01T00:00:00.000Z";
   return t;
 }

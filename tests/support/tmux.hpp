@@ -49,6 +49,12 @@ inline int rowOf(const std::string& screen, const std::string& text) {
   return -1;
 }
 
+// The first row holding `text`, or "".
+inline std::string rowWith(const std::string& screen, const std::string& text) {
+  int at = rowOf(screen, text);
+  return at < 0 ? std::string() : rows(screen)[static_cast<std::size_t>(at)];
+}
+
 inline double millis(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -148,6 +154,11 @@ class tmuxTerminal {
   bool waitWithout(const std::string& text) const {
     return waitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
   }
+  // Waits up to `patience` for the program to end and the shell to be back.
+  bool waitForShell(std::chrono::milliseconds patience = std::chrono::seconds(10)) const {
+    return waitFor([&](const std::string&) { return flag("pane_current_command") == "sh"; },
+                   patience);
+  }
 
  private:
   std::string socket_;
@@ -198,6 +209,25 @@ inline void timeKeys(const tmuxTerminal& term, const std::string& what,
     std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
     EXPECT_LE(taken.at(0.5), millis(typicalKey)) << key << ": " << taken.figures();
   }
+}
+
+// Sends "q" to the program showing `title` and expects the title gone within
+// `anyKey`, the time printed and recorded (naming what was still `waiting`),
+// and then the shell back on the main screen. A title that stays is a fatal
+// failure (callers wrap the call in ASSERT_NO_FATAL_FAILURE).
+inline void timeLeaving(const tmuxTerminal& term, const std::string& title,
+                        const std::string& waiting, std::chrono::milliseconds anyKey) {
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(term.keys({"q"}));
+  ASSERT_TRUE(
+      term.waitFor([&](const std::string& s) { return !has(s, title); }, std::chrono::seconds(2)))
+      << term.screen();
+  auto left = std::chrono::steady_clock::now() - asked;
+  std::printf("time to leave with %s waiting: %.0f ms\n", waiting.c_str(), millis(left));
+  ::testing::Test::RecordProperty("leave_ms", fmt::format("{:.0f}", millis(left)));
+  EXPECT_LE(left, anyKey);
+  ASSERT_TRUE(term.waitForShell(std::chrono::seconds(2)));
+  EXPECT_EQ(term.flag("alternate_on"), "0");
 }
 
 // The environment a tmux server started afterwards hands the program: its

@@ -2,7 +2,11 @@
 // line by line.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "term/msg.hpp"
 #include "term/style.hpp"
 #include "term/width.hpp"
+#include "tests/support/files.hpp"
 #include "tui/base/text.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
@@ -74,5 +79,38 @@ inline std::vector<std::string> panelBody(term::Model& model) {
   while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
+
+// Drawing that comes out the same on every machine: no colour, the dark
+// palette, plain glyphs, times in UTC and, when given `tmp`, temporary files
+// there. What was set before comes back at the end of its scope.
+class fixedLook {
+ public:
+  explicit fixedLook(std::optional<std::filesystem::path> tmp = std::nullopt)
+      : depth_(term::colorDepth()), palette_(tui::active), glyphs_(tui::icons) {
+    if (tmp) tmpdir_.emplace("TMPDIR", tmp->string());
+    ::tzset();
+    term::setColorDepth(term::ColorDepth::None);
+    tui::active = tui::mocha;
+    tui::chooseGlyphs(true);
+  }
+  fixedLook(const fixedLook&) = delete;
+  fixedLook& operator=(const fixedLook&) = delete;
+  ~fixedLook() {
+    tui::icons = glyphs_;
+    tui::active = palette_;
+    term::setColorDepth(depth_);
+  }
+
+ private:
+  // Declared first so it goes last: the zone is read again once TZ is back.
+  struct rereadZone {
+    ~rereadZone() { ::tzset(); }
+  } reread_;
+  scopedEnv zone_{"TZ", "UTC"};
+  std::optional<scopedEnv> tmpdir_;
+  term::ColorDepth depth_;
+  tui::palette palette_;
+  tui::glyphSet glyphs_;
+};
 
 }  // namespace testsupport
