@@ -12,6 +12,7 @@
 #include "tui/ui/messages.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/rebuildkey.hpp"
+#include "tui/ui/runs.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -22,7 +23,6 @@ using nlohmann::json;
 
 constexpr auto refreshEvery = std::chrono::seconds(5);
 constexpr std::size_t keptRuns = 400;
-constexpr std::size_t shownLogEntries = 2000;
 constexpr int lastTab = static_cast<int>(agentTabs.size()) - 1;
 constexpr int fieldCount = static_cast<int>(settingFields.size());
 

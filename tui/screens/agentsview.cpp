@@ -17,6 +17,7 @@
 #include "tui/screens/agents.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
+#include "tui/ui/runs.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
@@ -25,42 +26,11 @@ namespace tui {
 
 namespace {
 
-constexpr std::size_t shownLogEntries = 2000;
-
 // A row with its leading blank turned into the cursor mark, padded to the
 // width in the selected style.
 std::string chosenRow(std::string_view row, int width) {
   std::string marked = "▸" + std::string(row.substr(row.empty() ? 0 : 1));
   return paletteSelectedStyle().render(padTo(marked, width));
-}
-
-std::string runStateColour(const std::string& status) {
-  if (status == "failed") return active.Error;
-  if (status == "running") return active.Info;
-  if (status == "succeeded") return active.Success;
-  return active.Text;
-}
-
-std::string logEntryColour(const std::string& stream) {
-  if (stream == "tool") return active.Warning;
-  if (stream == "event") return active.Overlay;
-  if (stream == "prompt") return active.Info;
-  if (stream == "thinking") return active.Muted;
-  return active.Text;
-}
-
-// An RFC 3339 time as local hours:minutes:seconds, or "-".
-std::string runTime(const std::string& ts) {
-  auto t = base::parseRFC3339(ts);
-  return t ? base::clockTime(*t) : "-";
-}
-
-std::string took(const orvane::AgentRun& run) {
-  if (run.FinishedAt.empty()) return run.Status == "running" ? "running" : "-";
-  auto started = base::parseRFC3339(run.StartedAt);
-  auto finished = base::parseRFC3339(run.FinishedAt);
-  if (!started || !finished) return "-";
-  return base::compactDuration(*finished - *started);
 }
 
 // " %-10s %-11s %-9s %-12s %-8s %s", the state already padded (and perhaps
@@ -151,7 +121,8 @@ std::vector<std::string> agentsModel::runLines(int w) const {
     const bool chosen = static_cast<int>(i) == runAt;
     if (!chosen) state = paint(runStateColour(run.Status), state);
     std::string row =
-        runColumns(runTime(run.StartedAt), agent, state, run.Source, took(run), taskLabel(run));
+        runColumns(runTime(run.StartedAt), agent, state, run.Source,
+                   took(run.Status, run.StartedAt, run.FinishedAt, "running"), taskLabel(run));
     out.push_back(chosen ? chosenRow(row, w) : row);
   }
   return out;
@@ -174,23 +145,11 @@ std::vector<std::string> agentsModel::logHead() const {
 }
 
 std::vector<std::string> agentsModel::logLines(int w, int first, int count) const {
-  const std::vector<std::string> head = logHead();
-  const int total = logLineCount();
-  const int end = count >= total - first ? total : first + count;
-  const std::size_t from =
-      logEntries.size() > shownLogEntries ? logEntries.size() - shownLogEntries : 0;
-  std::vector<std::string> out;
-  for (int i = std::max(first, 0); i < end; ++i) {
-    if (i < static_cast<int>(head.size())) {
-      out.push_back(head[static_cast<std::size_t>(i)]);
-      continue;
-    }
-    const orvane::logEntry& e = logEntries[from + static_cast<std::size_t>(i) - head.size()];
-    // A plain chunk may hold several lines; the panel shows one.
-    out.push_back(" " + dim(e.when) + " " +
-                  paint(logEntryColour(e.stream), fit(base::oneLine(e.line), w)));
-  }
-  return out;
+  std::span<const orvane::logEntry> entries;
+  if (logShown()) entries = logEntries;
+  // A plain chunk may hold several lines; the panel shows one.
+  auto fitted = [w](std::string_view line) { return fit(base::oneLine(line), w); };
+  return runLogLines(logHead(), entries, fitted, first, count);
 }
 
 std::vector<std::string> agentsModel::settingLines(int /*width*/) const {

@@ -13,6 +13,7 @@
 #include "tui/screens/work.hpp"
 #include "tui/tasks/description.hpp"
 #include "tui/ui/panel.hpp"
+#include "tui/ui/runs.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
 #include "tui/ui/widgets.hpp"
@@ -22,29 +23,7 @@ namespace tui {
 namespace {
 
 constexpr std::size_t shownActivity = 20;
-constexpr std::size_t shownLogEntries = 2000;
 constexpr int shownVerdicts = 3;
-
-// An RFC 3339 time as local hours:minutes:seconds, or "-".
-std::string runTime(const std::string& ts) {
-  auto t = base::parseRFC3339(ts);
-  return t ? base::clockTime(*t) : "-";
-}
-
-std::string took(const orvane::Run& run) {
-  if (run.FinishedAt.empty()) return "-";
-  auto started = base::parseRFC3339(run.StartedAt);
-  auto finished = base::parseRFC3339(run.FinishedAt);
-  if (!started || !finished) return "-";
-  return base::compactDuration(*finished - *started);
-}
-
-std::string runStateColour(const std::string& status) {
-  if (status == "failed") return active.Error;
-  if (status == "running") return active.Info;
-  if (status == "succeeded") return active.Success;
-  return active.Text;
-}
 
 std::string runColumns(std::string_view state, std::string_view source, std::string_view started,
                        std::string_view ended, std::string_view took) {
@@ -85,14 +64,6 @@ bool badVerdict(std::string_view body) {
     if (!base::trimSpace(lines[i]).empty()) return lines[i].contains(": critical");
   }
   return false;
-}
-
-std::string logEntryColour(const std::string& stream) {
-  if (stream == "tool") return active.Warning;
-  if (stream == "event") return active.Overlay;
-  if (stream == "prompt") return active.Info;
-  if (stream == "thinking") return active.Muted;
-  return active.Text;
 }
 
 std::string mergeLineColour(std::string_view line) {
@@ -164,13 +135,14 @@ std::vector<std::string> workModel::runsLines(int w) const {
       const orvane::Run& run = runs[i];
       std::string started = runTime(run.StartedAt);
       std::string ended = run.FinishedAt.empty() ? "-" : runTime(run.FinishedAt);
+      std::string spent = took(run.Status, run.StartedAt, run.FinishedAt, "-");
       if (static_cast<int>(i) == runAt) {
         out.push_back(paletteSelectedStyle().render(
-            padTo("▸ " + runColumns(run.Status, run.Source, started, ended, took(run)), w)));
+            padTo("▸ " + runColumns(run.Status, run.Source, started, ended, spent), w)));
       } else {
-        out.push_back(paint(runStateColour(run.Status), base::padRight(run.Status, 18)) + " " +
-                      base::padRight(run.Source, 12) + " " + base::padRight(started, 10) + " " +
-                      base::padRight(ended, 10) + " " + took(run));
+        // The state padded before it is painted: the padding counts escapes.
+        std::string state = paint(runStateColour(run.Status), base::padRight(run.Status, 18));
+        out.push_back(runColumns(state, run.Source, started, ended, spent));
       }
     }
   }
@@ -286,22 +258,10 @@ int workModel::logLineCount() const {
 }
 
 std::vector<std::string> workModel::transcriptLines(int w, int first, int count) const {
-  const std::vector<std::string> head = logHead(*this);
-  const int total = logLineCount();
-  const int end = count >= total - first ? total : first + count;
-  const std::size_t from =
-      logEntries.size() > shownLogEntries ? logEntries.size() - shownLogEntries : 0;
-  std::vector<std::string> out;
-  for (int i = std::max(first, 0); i < end; ++i) {
-    if (i < static_cast<int>(head.size())) {
-      out.push_back(head[static_cast<std::size_t>(i)]);
-      continue;
-    }
-    const orvane::logEntry& e = logEntries[from + static_cast<std::size_t>(i) - head.size()];
-    out.push_back(" " + dim(e.when) + " " +
-                  paint(logEntryColour(e.stream), truncateVisible(e.line, w - 10)));
-  }
-  return out;
+  std::span<const orvane::logEntry> entries;
+  if (!logRunID.empty() && !logText.empty()) entries = logEntries;
+  auto fitted = [w](std::string_view line) { return truncateVisible(line, w - 10); };
+  return runLogLines(logHead(*this), entries, fitted, first, count);
 }
 
 std::vector<std::string> workModel::mergeLines(int w) const {
