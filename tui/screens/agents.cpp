@@ -236,16 +236,11 @@ bool agentsModel::pickerShown() const {
 // ---- Messages ----
 
 term::Cmd agentsModel::update(const term::Msg& msg) {
-  if (auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
+  if (resized(msg, width, height)) {
     follow();
     return {};
   }
-  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
-    failed.fail("rebuild", rebuild->err);
-    return {};
-  }
+  if (rebuildFailed(msg, failed)) return {};
   if (auto* loaded = msg.as<agentsMsg>()) {
     agentLoads.done();
     return onAgents(*loaded);

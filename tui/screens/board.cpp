@@ -121,11 +121,7 @@ std::string boardModel::selectedID() const {
 }
 
 term::Cmd boardModel::update(const term::Msg& msg) {
-  if (auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
   if (auto* e = msg.as<errMsg>()) {
     rowLoads.done();
     err = e->err;
@@ -141,10 +137,7 @@ term::Cmd boardModel::update(const term::Msg& msg) {
     failed.fail(refused->action, refused->err);
     return {};
   }
-  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
-    failed.fail("rebuild", rebuild->err);
-    return {};
-  }
+  if (rebuildFailed(msg, failed)) return {};
   if (auto* detail = msg.as<boardDetailMsg>()) {
     detailOut = false;
     detailID = detail->issueID;
@@ -203,14 +196,7 @@ std::vector<overlay> boardModel::overlays() {
       {.open = confirmCancel.has_value(),
        .key = [this](const std::string& k) { return onConfirmKey(k); },
        .draw = [this] { return confirmView(); }},
-      {.open = toolMenuOpen,
-       .key =
-           [this](const std::string& k) {
-             if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt))
-               failed.record("tool pane", openTool(folder, *chosen));
-             return term::Cmd{};
-           },
-       .draw = [this] { return toolMenu(toolAt, width, height); }},
+      toolMenuEntry(toolMenuOpen, toolAt, folder, failed, width, height),
       helpOverlayEntry(showHelp, [this] { return helpView(); }),
   };
 }

@@ -106,11 +106,7 @@ term::Cmd logModel::load() const {
 }
 
 term::Cmd logModel::update(const term::Msg& msg) {
-  if (const auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
   if (const auto* loaded = msg.as<logMsg>()) {
     loads.done();
     // A failed read keeps what the screen showed; the next tick tries again.

@@ -8,6 +8,7 @@
 #include "tui/base/text.hpp"
 #include "tui/tasks/description.hpp"
 #include "tui/tasks/resolve.hpp"
+#include "tui/ui/loads.hpp"
 
 namespace tui {
 
@@ -163,9 +164,7 @@ term::Cmd newTaskModel::update(const term::Msg& msg) {
 }
 
 term::Cmd newTaskModel::route(const term::Msg& msg) {
-  if (auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
+  if (resized(msg, width, height)) {
     for (term::TextInput& input : inputs) input.width = fieldWidth(width);
     return {};
   }

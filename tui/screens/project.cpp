@@ -105,15 +105,8 @@ std::string projectModel::verifyCommand() const {
 }
 
 term::Cmd projectModel::update(const term::Msg& msg) {
-  if (auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
-  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
-    failed.fail("rebuild", rebuild->err);
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
+  if (rebuildFailed(msg, failed)) return {};
   if (auto* loaded = msg.as<projectMsg>()) {
     loads.done();
     onLoaded(*loaded);
@@ -160,15 +153,7 @@ term::Cmd projectModel::onKey(const std::string& k) {
 
 std::vector<overlay> projectModel::overlays() {
   return {
-      {.open = toolMenuOpen,
-       .key =
-           [this](const std::string& k) {
-             if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt)) {
-               failed.record("tool pane", openTool(folder, *chosen));
-             }
-             return term::Cmd{};
-           },
-       .draw = [this] { return toolMenu(toolAt, width, height); }},
+      toolMenuEntry(toolMenuOpen, toolAt, folder, failed, width, height),
       {.open = confirmSwitch,
        .key =
            [this](const std::string& k) {

@@ -67,15 +67,8 @@ int repairModel::tickedCount() const {
 }
 
 term::Cmd repairModel::update(const term::Msg& msg) {
-  if (auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
-  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
-    failed.fail("rebuild", rebuild->err);
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
+  if (rebuildFailed(msg, failed)) return {};
   if (auto* loaded = msg.as<repairMsg>()) {
     loads.done();
     onLoaded(*loaded);

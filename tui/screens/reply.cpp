@@ -127,11 +127,7 @@ term::Cmd replyModel::send() const {
 }
 
 term::Cmd replyModel::update(const term::Msg& msg) {
-  if (const auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
   if (const auto* loaded = msg.as<replyThreadMsg>()) {
     loads.done();
     onThread(*loaded);
@@ -142,10 +138,7 @@ term::Cmd replyModel::update(const term::Msg& msg) {
     if (sent->err) return {};
     return loads.start(load());
   }
-  if (const auto* rebuild = msg.as<rebuildFailedMsg>()) {
-    failed.fail("rebuild", rebuild->err);
-    return {};
-  }
+  if (rebuildFailed(msg, failed)) return {};
   if (msg.is<tickMsg>()) {
     // Reading pauses while the operator writes; the timer keeps running.
     if (inBox) return tickEvery(refreshEvery);

@@ -41,11 +41,7 @@ term::Cmd treeModel::assign(const std::string& issueID) const {
 }
 
 term::Cmd treeModel::update(const term::Msg& msg) {
-  if (const auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
   if (const auto* failed = msg.as<errMsg>()) {
     err = failed->err;
     loading = false;

@@ -160,11 +160,7 @@ term::Cmd workModel::reload() {
 }
 
 term::Cmd workModel::update(const term::Msg& msg) {
-  if (auto* size = msg.as<term::WindowSizeMsg>()) {
-    width = size->width;
-    height = size->height;
-    return {};
-  }
+  if (resized(msg, width, height)) return {};
   if (auto* loaded = msg.as<workMsg>()) {
     loads.done();
     return onLoaded(*loaded);
@@ -183,10 +179,7 @@ term::Cmd workModel::update(const term::Msg& msg) {
     onLog(*log);
     return {};
   }
-  if (auto* rebuild = msg.as<rebuildFailedMsg>()) {
-    failed.fail("rebuild", rebuild->err);
-    return {};
-  }
+  if (rebuildFailed(msg, failed)) return {};
   if (auto* got = msg.as<workCommentsMsg>()) {
     commentsOut = false;
     commentsFor = got->taskID;
@@ -274,14 +267,7 @@ std::vector<overlay> workModel::overlays() {
       {.open = picking,
        .key = [this](const std::string& k) { return onPickKey(k); },
        .draw = [this] { return pickView(); }},
-      {.open = toolMenuOpen,
-       .key =
-           [this](const std::string& k) {
-             if (auto chosen = toolMenuKey(k, toolMenuOpen, toolAt))
-               failed.record("tool pane", openTool(folder, *chosen));
-             return term::Cmd{};
-           },
-       .draw = [this] { return toolMenu(toolAt, width, height); }},
+      toolMenuEntry(toolMenuOpen, toolAt, folder, failed, width, height),
       helpOverlayEntry(showHelp, [this] { return helpView(); }),
   };
 }

@@ -20,4 +20,12 @@ term::Cmd windowSizeRequest() {
   return term::windowSize();
 }
 
+bool resized(const term::Msg& msg, int& width, int& height) {
+  const auto* size = msg.as<term::WindowSizeMsg>();
+  if (!size) return false;
+  width = size->width;
+  height = size->height;
+  return true;
+}
+
 }  // namespace tui

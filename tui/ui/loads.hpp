@@ -34,6 +34,10 @@ term::Cmd tickEvery(std::chrono::milliseconds d);
 // Asks for the terminal size as a window-size message.
 term::Cmd windowSizeRequest();
 
+// Whether `msg` is the window's size; if so, it is stored in `width` and
+// `height`.
+bool resized(const term::Msg& msg, int& width, int& height);
+
 // The project's rows as a rowsMsg, or the failure as an errMsg: what every
 // screen's load of the task list returns.
 term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "term/width.hpp"
+#include "tui/local/toolpane.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -72,6 +73,18 @@ overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw) {
             return {};
           },
           .draw = std::move(draw)};
+}
+
+overlay toolMenuEntry(bool& open, int& at, const std::string& folder, failureNotice& failed,
+                      int width, int height) {
+  return {.open = open,
+          .key = [&open, &at, &folder, &failed](const std::string& k) -> term::Cmd {
+            if (auto chosen = toolMenuKey(k, open, at)) {
+              failed.record("tool pane", openTool(folder, *chosen));
+            }
+            return {};
+          },
+          .draw = [&at, width, height] { return toolMenu(at, width, height); }};
 }
 
 }  // namespace tui

@@ -16,6 +16,7 @@
 
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
+#include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -78,5 +79,11 @@ std::optional<std::string> overlayView(const std::vector<overlay>& list);
 
 // The key help as an overlay: any key closes it.
 overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw);
+
+// The tool menu as an overlay over a `width` × `height` screen: "enter"
+// opens the chosen tool in a pane beside this one, rooted in `folder`, and a
+// tool that cannot open says why in `failed`.
+overlay toolMenuEntry(bool& open, int& at, const std::string& folder, failureNotice& failed,
+                      int width, int height);
 
 }  // namespace tui

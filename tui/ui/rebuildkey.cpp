@@ -7,6 +7,13 @@
 
 namespace tui {
 
+bool rebuildFailed(const term::Msg& msg, failureNotice& failed) {
+  const auto* rebuild = msg.as<rebuildFailedMsg>();
+  if (!rebuild) return false;
+  failed.fail("rebuild", rebuild->err);
+  return true;
+}
+
 term::Cmd rebuildAndLeave(const std::string& folder, const std::string& scripts,
                           failureNotice& failed) {
   auto started = startRebuild(folder, scripts);

@@ -14,6 +14,9 @@ struct rebuildFailedMsg {
   std::string err;
 };
 
+// Whether `msg` tells of a rebuild that failed; if so, the notice says why.
+bool rebuildFailed(const term::Msg& msg, failureNotice& failed);
+
 // "R" on every screen: starts the rebuild and, unless the script fails within
 // its first second (outside a workspace pane, say), leaves, since the rebuild
 // replaces this pane. The waiting is the command's, so keys go on meanwhile;
