@@ -38,7 +38,7 @@ std::unique_ptr<tui::workModel> workOnLog() {
   std::string text = standin::transcriptOfSize(std::chrono::system_clock::now(), logBytes);
   auto entries = orvane::decodeRunLog(text);
   work->update(
-      tui::runLogMsg2{work->runs.front().ID, std::move(text), std::move(entries), std::nullopt});
+      tui::runLogMsg{work->runs.front().ID, std::move(text), std::move(entries), std::nullopt});
   return work;
 }
 

@@ -261,7 +261,7 @@ TEST_F(Work, EnterOnARunOpensItsLogAtTheEnd) {
   EXPECT_EQ(w.tab, tui::logTab);
   EXPECT_GT(w.scroll.at, 1000000);
   auto msgs = feedBack(w, cmd);
-  auto* log = find<tui::runLogMsg2>(msgs);
+  auto* log = find<tui::runLogMsg>(msgs);
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->runID, "r1-newer");
   ASSERT_EQ(w.logEntries.size(), 1u);
@@ -506,7 +506,7 @@ TEST_F(Work, TheLogOpensAtItsEndAfterADrawingMeanwhile) {
   w.update(term::WindowSizeMsg{120, 30});
   w.update(key("enter"));
   w.view();
-  tui::runLogMsg2 log{"r1-newer", "raw", {}, std::nullopt};
+  tui::runLogMsg log{"r1-newer", "raw", {}, std::nullopt};
   for (int i = 0; i < 40; ++i)
     log.entries.push_back({"10:00:00", "", "entry " + std::to_string(i)});
   w.update(log);
@@ -692,7 +692,7 @@ TEST_F(Work, TheLogTabTellsTheTruth) {
   // A running run's log is read again on each tick while it is shown.
   w.runs[1].Status = "running";
   auto entries = [](int n) {
-    tui::runLogMsg2 log{"r1-older", "raw", {}, std::nullopt};
+    tui::runLogMsg log{"r1-older", "raw", {}, std::nullopt};
     for (int i = 0; i < n; ++i)
       log.entries.push_back({"10:00:00", "", "entry " + std::to_string(i)});
     return log;
@@ -704,7 +704,7 @@ TEST_F(Work, TheLogTabTellsTheTruth) {
   w.update(entries(100));
   ASSERT_THAT(lastShown(), HasSubstr("entry 99"));
   w.loads.done();
-  EXPECT_NE(find<tui::runLogMsg2>(run(w.update(tui::tickMsg{}))), nullptr);
+  EXPECT_NE(find<tui::runLogMsg>(run(w.update(tui::tickMsg{}))), nullptr);
   // At the end, the end is followed.
   w.update(entries(110));
   EXPECT_THAT(lastShown(), HasSubstr("entry 109"));
@@ -720,7 +720,7 @@ TEST_F(Work, TheLogTabTellsTheTruth) {
   // A run that has finished is not read again.
   w.runs[1].Status = "succeeded";
   w.loads.done();
-  EXPECT_EQ(find<tui::runLogMsg2>(run(w.update(tui::tickMsg{}))), nullptr);
+  EXPECT_EQ(find<tui::runLogMsg>(run(w.update(tui::tickMsg{}))), nullptr);
 }
 
 }  // namespace

@@ -84,18 +84,7 @@ term::Cmd agentsModel::loadRuns() const {
 }
 
 term::Cmd agentsModel::loadLog(const std::string& runID) const {
-  return [client = client, runID]() -> term::Msg {
-    runLogMsg out;
-    if (runID.empty()) return out;
-    out.runID = runID;
-    if (auto text = client.RunLog(runID, orvane::runLogMaxBytes)) {
-      out.text = std::move(*text);
-      out.entries = orvane::decodeRunLog(out.text);
-    } else {
-      out.err = text.error().message;
-    }
-    return out;
-  };
+  return tui::loadRunLog(client, runID);
 }
 
 term::Cmd agentsModel::loadKitRows() {

@@ -28,6 +28,7 @@
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/page.hpp"
+#include "tui/ui/runs.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -74,15 +75,6 @@ struct agentsMsg {
 struct runsMsg {
   std::optional<std::vector<orvane::AgentRun>> runs;
   std::map<std::string, std::string> issues;  // task id → identifier, this project's
-  std::optional<std::string> err;
-};
-
-// One run's raw log and its transcript, decoded where it was fetched so no
-// drawing decodes it.
-struct runLogMsg {
-  std::string runID;
-  std::string text;
-  std::vector<orvane::logEntry> entries;
   std::optional<std::string> err;
 };
 

@@ -22,7 +22,6 @@ namespace tui {
 namespace {
 
 constexpr auto refreshEvery = std::chrono::seconds(5);
-constexpr std::size_t runLogBytes = 8388608;
 constexpr int tabCount = static_cast<int>(workTabs.size());
 
 // The company's tasks that belong to the project the project file names, in
@@ -116,16 +115,7 @@ term::Cmd workModel::loadTaskPicker() const {
 }
 
 term::Cmd workModel::loadRunLog(const std::string& runID) const {
-  return [client = client, runID]() -> term::Msg {
-    runLogMsg2 out{runID, {}, {}, std::nullopt};
-    if (auto text = client.RunLog(runID, runLogBytes)) {
-      out.text = std::move(*text);
-      out.entries = orvane::decodeRunLog(out.text);
-    } else {
-      out.err = text.error().message;
-    }
-    return out;
-  };
+  return tui::loadRunLog(client, runID);
 }
 
 term::Cmd workModel::readLog(const std::string& runID) {
@@ -175,7 +165,7 @@ term::Cmd workModel::update(const term::Msg& msg) {
     picking = true;
     return {};
   }
-  if (auto* log = msg.as<runLogMsg2>()) {
+  if (auto* log = msg.as<runLogMsg>()) {
     onLog(*log);
     return {};
   }
@@ -234,7 +224,7 @@ term::Cmd workModel::onLoaded(const workMsg& loaded) {
   return askTabData();
 }
 
-void workModel::onLog(const runLogMsg2& log) {
+void workModel::onLog(const runLogMsg& log) {
   // An answer for a run no longer selected (another one, or another task's)
   // has nothing to do with what the log tab shows now.
   if (log.runID != logRunID) return;

@@ -20,6 +20,7 @@
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/page.hpp"
+#include "tui/ui/runs.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -49,14 +50,6 @@ struct workMsg {
 // The picker's tasks.
 struct pickTasksMsg {
   std::vector<orvane::Issue> issues;
-  std::optional<std::string> err;
-};
-
-// One run's log, decoded where it was fetched so no drawing decodes it.
-struct runLogMsg2 {
-  std::string runID;
-  std::string text;
-  std::vector<orvane::logEntry> entries;
   std::optional<std::string> err;
 };
 
@@ -185,7 +178,7 @@ class workModel : public term::Model {
   // What the active tab shows that is read on demand: the selected run's
   // log, the task's comments.
   term::Cmd askTabData();
-  void onLog(const runLogMsg2& log);
+  void onLog(const runLogMsg& log);
   term::Cmd readLog(const std::string& runID);
   // Another run's log is the log tab's from now on; nothing of it is held.
   void selectRun(const std::string& runID);

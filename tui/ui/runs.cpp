@@ -1,11 +1,27 @@
 #include "tui/ui/runs.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/base/clock.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace tui {
+
+term::Cmd loadRunLog(const orvane::Client& client, const std::string& runID) {
+  return [client, runID]() -> term::Msg {
+    runLogMsg out;
+    if (runID.empty()) return out;
+    out.runID = runID;
+    if (auto text = client.RunLog(runID, orvane::runLogMaxBytes)) {
+      out.text = std::move(*text);
+      out.entries = orvane::decodeRunLog(out.text);
+    } else {
+      out.err = text.error().message;
+    }
+    return out;
+  };
+}
 
 std::string runTime(std::string_view ts) {
   auto t = base::parseRFC3339(ts);

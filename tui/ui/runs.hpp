@@ -7,14 +7,30 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "term/msg.hpp"
+#include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
 
 namespace tui {
+
+// One run's raw log and its transcript, decoded where it was fetched so no
+// drawing decodes it; a failed read carries only `err`.
+struct runLogMsg {
+  std::string runID;
+  std::string text;
+  std::vector<orvane::logEntry> entries;
+  std::optional<std::string> err;
+};
+
+// Reads a run's log, up to the client's limit, as a runLogMsg. No run (an
+// empty id) gives an empty message without asking.
+term::Cmd loadRunLog(const orvane::Client& client, const std::string& runID);
 
 // A transcript shows its last 2000 entries; the older ones stay held but
 // out of the tab.
