@@ -24,16 +24,11 @@ std::string pageHeader(const page& p, int width) {
   return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(p.state);
 }
 
-std::string pageHints(std::span<const std::pair<std::string_view, std::string_view>> hints,
+std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
                       int width) {
   std::vector<std::string> shown;
   for (auto [keys, what] : hints) shown.push_back(keyHint(keys, what));
   return hintLine(shown, width);
-}
-
-std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
-                      int width) {
-  return pageHints(std::span(hints.begin(), hints.size()), width);
 }
 
 std::string drawPage(const page& p, const std::vector<std::string>& lines, int width, int height) {

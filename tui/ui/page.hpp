@@ -50,8 +50,6 @@ std::string pageHeader(const page& p, int width);
 // The hint line of (keys, what) pairs, cut to the width.
 std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
                       int width);
-std::string pageHints(std::span<const std::pair<std::string_view, std::string_view>> hints,
-                      int width);
 
 // The whole screen: header, the panel holding `lines` (the ones in view), and
 // the footer.
