@@ -143,4 +143,10 @@ TEST(IsPrintable, DropsControlsAndKeepsText) {
   }
 }
 
+TEST(AppendPrintable, KeepsOnlyWhatStaysOnTheLine) {
+  std::string field = "ab";
+  base::appendPrintable(field, "c\n\x1b[2Jd\xc2\x9b\te\xc3\xa9");
+  EXPECT_EQ(field, "abc[2Jde\xc3\xa9");
+}
+
 }  // namespace

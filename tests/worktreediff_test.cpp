@@ -200,6 +200,19 @@ TEST_F(Worktree, NotARepositoryGivesTheFirstCommandsError) {
   EXPECT_EQ(got.text, "");
 }
 
+// A task without a workspace here, or whose workspace names no folder, gets
+// the caller's reason; one with a folder gets that folder's text.
+TEST_F(Worktree, ATasksWorktreeIsItsWorkspaceFolder) {
+  write("file.txt", "not in git\n");
+  orvane::Issue task;
+  EXPECT_EQ(tui::taskWorktree(task, "none here").err, "none here");
+  task.Workspace = orvane::IssueWorkspace{};
+  EXPECT_EQ(tui::taskWorktree(task, "none here").err, "none here");
+  task.Workspace->CWD = dir.string();
+  EXPECT_EQ(tui::taskWorktree(task, "none here").err,
+            "git rev-parse --abbrev-ref HEAD: exit status 128");
+}
+
 // Commit messages and file contents are anyone's bytes; none of them may
 // act on the terminal once the text is drawn.
 TEST_F(Worktree, EscapesInMessagesAndFilesNeverReachTheText) {

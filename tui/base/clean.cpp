@@ -233,4 +233,12 @@ bool isPrintable(char32_t cp) {
   return cp >= 0x20 && cp != 0x7f && !(cp >= 0x80 && cp < 0xa0);
 }
 
+void appendPrintable(std::string& to, std::string_view typed) {
+  for (std::size_t i = 0; i < typed.size();) {
+    auto cp = base::decodeAt(typed, i);
+    if (isPrintable(cp.value)) to.append(typed, i, cp.length);
+    i += cp.length;
+  }
+}
+
 }  // namespace base

@@ -26,4 +26,8 @@ std::string multiLine(std::string_view s);
 // control. Typed or pasted text keeps only these, so it stays on its line.
 bool isPrintable(char32_t cp);
 
+// Appends the printable characters of typed or pasted text to `to`, so a
+// pasted line break or escape never joins a one-line field.
+void appendPrintable(std::string& to, std::string_view typed);
+
 }  // namespace base

@@ -163,4 +163,10 @@ worktreeText worktreeDiff(const std::string& dir, std::string_view base,
   return {text, ""};
 }
 
+worktreeText taskWorktree(const orvane::Issue& task, std::string_view noWorktree) {
+  const auto& ws = task.Workspace;
+  if (!ws || ws->CWD.empty()) return {.err = std::string(noWorktree)};
+  return worktreeDiff(ws->CWD, ws->BaseRef);
+}
+
 }  // namespace tui

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tui/orvane/records.hpp"
+
 namespace tui {
 
 // The text, or why there is none. A later git command that fails only leaves
@@ -27,6 +29,10 @@ inline constexpr std::chrono::milliseconds worktreeDeadline = std::chrono::secon
 // them (--output=<file>) write files.
 worktreeText worktreeDiff(const std::string& dir, std::string_view base,
                           std::chrono::milliseconds deadline = worktreeDeadline);
+
+// The worktree text of the task's current workspace on this machine; a task
+// without one gets `noWorktree` as the reason.
+worktreeText taskWorktree(const orvane::Issue& task, std::string_view noWorktree);
 
 // `s` as lines, each written as `prefix`, the line and "\n", at most `max` of
 // them, then "<prefix>… N more lines\n" when some were left out. Trailing

@@ -155,6 +155,7 @@ class agentsModel : public term::Model {
   std::vector<std::string> settingLines(int width) const;
   std::vector<std::string> skillLines(int width) const;
   std::vector<std::string> extensionLines(int width) const;
+  // Below the skills or extensions: a failed read, then the last toggle's note.
   void noteLines(std::vector<std::string>& out, const std::string& agentID) const;
   std::string noRows(std::string_view reading, std::string_view none,
                      const std::string& problem) const;

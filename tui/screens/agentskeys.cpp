@@ -125,12 +125,8 @@ term::Cmd agentsModel::onKey(const term::KeyMsg& key) {
 
 term::Cmd agentsModel::onEditKey(const term::KeyMsg& key) {
   if (key.kind == term::KeyKind::Text) {
-    // Printable text only, so the value drawn inside the panel stays on its line.
-    for (std::size_t i = 0; i < key.key.size();) {
-      auto cp = base::decodeAt(key.key, i);
-      if (base::isPrintable(cp.value)) editBuf.append(key.key, i, cp.length);
-      i += cp.length;
-    }
+    // The value is drawn inside a panel line.
+    base::appendPrintable(editBuf, key.key);
     return {};
   }
   const std::string& k = key.key;

@@ -195,6 +195,10 @@ std::vector<std::string> agentsModel::settingLines(int /*width*/) const {
 // The note of the last skill or extension action on `agentID`: an empty
 // line and the note, red when the action failed; nothing for another agent.
 void agentsModel::noteLines(std::vector<std::string>& out, const std::string& agentID) const {
+  if (pickerErr) {
+    out.emplace_back("");
+    out.push_back(paint(active.Error, " could not read them again: " + base::oneLine(*pickerErr)));
+  }
   if (pickerNote.empty() || pickerNoteFor != agentID) return;
   out.emplace_back("");
   out.push_back(" " +
@@ -240,10 +244,6 @@ std::vector<std::string> agentsModel::skillLines(int w) const {
     out.emplace_back("");
     out.push_back(" " + paint(active.Warning, base::oneLine(skillsProblem)));
   }
-  if (pickerErr) {
-    out.emplace_back("");
-    out.push_back(paint(active.Error, " could not read them again: " + base::oneLine(*pickerErr)));
-  }
   noteLines(out, agent->ID);
   out.emplace_back("");
   out.push_back(dim(" a skill only this agent has is the point of having agents."));
@@ -264,10 +264,6 @@ std::vector<std::string> agentsModel::extensionLines(int w) const {
     const extensionItem& e = exts[i];
     out.push_back(pickerRow(e.name, e.on ? "on" : "off", e.on ? active.Success : active.Muted,
                             static_cast<int>(i) == extsAt, w));
-  }
-  if (pickerErr) {
-    out.emplace_back("");
-    out.push_back(paint(active.Error, " could not read them again: " + base::oneLine(*pickerErr)));
   }
   noteLines(out, agent->ID);
   out.emplace_back("");

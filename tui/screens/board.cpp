@@ -213,13 +213,8 @@ term::Cmd boardModel::onConfirmKey(const std::string& k) {
 
 term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
   if (key.kind == term::KeyKind::Text) {
-    // Pasted text may carry line breaks or escapes; the filter is drawn
-    // inside a panel line, so only printable characters join it.
-    for (std::size_t i = 0; i < key.key.size();) {
-      auto cp = base::decodeAt(key.key, i);
-      if (base::isPrintable(cp.value)) filter.append(key.key, i, cp.length);
-      i += cp.length;
-    }
+    // The filter is drawn inside a panel line.
+    base::appendPrintable(filter, key.key);
     return {};
   }
   const std::string& k = key.key;

@@ -93,14 +93,9 @@ term::Cmd logModel::load() const {
     // task itself is what the screen is about.
     if (auto runs = client.Runs(issue)) out.runs = std::move(*runs);
     if (auto activity = client.Activity(issue)) out.activity = std::move(*activity);
-    const auto& ws = out.task.Workspace;
-    if (ws && !ws->CWD.empty()) {
-      auto text = worktreeDiff(ws->CWD, ws->BaseRef);
-      out.diff = std::move(text.text);
-      out.diffErr = std::move(text.err);
-    } else {
-      out.diffErr = noWorktree;
-    }
+    auto worktree = taskWorktree(out.task, noWorktree);
+    out.diff = std::move(worktree.text);
+    out.diffErr = std::move(worktree.err);
     return out;
   };
 }

@@ -67,14 +67,10 @@ workMsg loadWork(const orvane::Client& client, const std::string& folder,
   }
   if (auto activity = client.Activity(ref)) out.activity = std::move(*activity);
   if (auto cost = client.CostSummary(ref)) out.cost = *cost;
-  const auto& ws = out.task.Workspace;
-  if (ws && !ws->CWD.empty()) {
-    worktreeText gathered = worktreeDiff(ws->CWD, ws->BaseRef);
-    out.diff = std::move(gathered.text);
-    out.diffErr = std::move(gathered.err);
-  } else {
-    out.diffErr = "this task has no worktree on this machine, so there is nothing to compare";
-  }
+  auto worktree = taskWorktree(
+      out.task, "this task has no worktree on this machine, so there is nothing to compare");
+  out.diff = std::move(worktree.text);
+  out.diffErr = std::move(worktree.err);
   return out;
 }
 
