@@ -40,6 +40,7 @@ using testsupport::key;
 using testsupport::press;
 using testsupport::quits;
 using testsupport::run;
+using testsupport::runWork;
 using testsupport::screenLines;
 using testsupport::settle;
 using testsupport::writeFile;
@@ -49,7 +50,7 @@ const std::string builder(orvane::builderAgentID);
 // What running `cmd` yields, one word per message, in order.
 std::vector<std::string> yields(const term::Cmd& cmd) {
   std::vector<std::string> out;
-  for (const auto& m : run(cmd)) {
+  for (const auto& m : runWork(cmd)) {
     if (m.is<tui::agentsMsg>()) {
       out.emplace_back("agents");
     } else if (m.is<tui::runsMsg>()) {
@@ -807,7 +808,7 @@ TEST_F(AgentSettings, OneRecordReadAtATime) {
   // The list now puts another agent under the cursor.
   a.agents.erase(a.agents.begin());
   ASSERT_EQ(a.chosenAgent()->Name, "Planner");
-  auto msgs = run(first);
+  auto msgs = runWork(first);
   ASSERT_EQ(msgs.size(), 1u);
   auto again = a.update(msgs[0]);
   EXPECT_EQ(a.recordFor, builder);

@@ -618,7 +618,8 @@ TEST_F(Board, AQuickMoveReadsBeforeShowingRunsAndCost) {
   auto load = board->update(key("j"));
   auto got = summary();
   EXPECT_EQ(got.front(), "TSK-2  Title of TSK-2");
-  EXPECT_EQ(got.back(), " reading…");
+  // The mark beside it turns while the read is out.
+  EXPECT_EQ(got.back(), " ⠋ reading…");
   EXPECT_THAT(testing::PrintToString(got), Not(HasSubstr("succeeded")));
   board->needsTab = 1;
   EXPECT_THAT(term::stripEscapes(board->view()), Not(HasSubstr("checked-twice")));

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "term/width.hpp"
+#include "tests/support/loop.hpp"
 #include "tests/support/view.hpp"
+#include "tui/ui/loads.hpp"
 
 namespace {
 
@@ -106,6 +108,56 @@ TEST(Page, ReadStateSaysWhatWasRead) {
   EXPECT_EQ(tui::readState({}, true), "last read failed");
   EXPECT_EQ(tui::readState({}, false, "checking…"), "checking…");
   EXPECT_TRUE(tui::readState(std::chrono::system_clock::now(), true).starts_with("read "));
+}
+
+// While writes are refused every header says so, just before its state; the
+// state keeps its place at the right edge.
+TEST(Page, AReadOnlyMarkWhileWritesAreRefused) {
+  testsupport::fixedLook look;
+  struct restore {
+    ~restore() { tui::writesRefused = false; }
+  } after;
+  for (bool refused : {false, true}) {
+    tui::writesRefused = refused;
+    std::string header = testsupport::plain(tui::headerLine("Board", "read 10:00:00", 60, 2));
+    EXPECT_EQ(term::printedWidth(header), 58) << refused;
+    EXPECT_TRUE(header.ends_with(refused ? "read-only  read 10:00:00" : "  read 10:00:00"));
+    EXPECT_EQ(header.find("read-only") != std::string::npos, refused);
+    EXPECT_EQ(testsupport::plain(tui::markReadOnly("Author")),
+              refused ? "Author  ·  read-only" : "Author");
+  }
+}
+
+// The spinner's timer runs only while the screen waits: armed once, turned
+// every 150 ms while the wait lasts, and left to lapse once it ends.
+TEST(Spinner, TurnsOnlyWhileTheScreenWaits) {
+  const auto timers = [](const term::Cmd& cmd) {
+    int n = 0;
+    for (const term::Msg& m : testsupport::run(cmd)) {
+      if (const auto* t = m.as<term::TimerMsg>()) {
+        EXPECT_EQ(t->after, tui::spinEvery);
+        EXPECT_TRUE(t->fire({}).is<tui::spinMsg>());
+        ++n;
+      }
+    }
+    return n;
+  };
+  const term::Msg key = term::KeyMsg{.key = "j"};
+  tui::spinner spin;
+  EXPECT_EQ(timers(spin.follow(key, {}, false)), 0) << "an idle screen arms nothing";
+  EXPECT_EQ(spin.reading(), "reading…");
+
+  EXPECT_EQ(timers(spin.follow(key, {}, true)), 1) << "a wait arms the timer";
+  EXPECT_EQ(timers(spin.follow(key, {}, true)), 0) << "never a second one while one is due";
+  EXPECT_EQ(spin.reading(), "⠋ reading…");
+  EXPECT_EQ(spin.reading("  reading the extensions…"), "  ⠋ reading the extensions…");
+
+  EXPECT_EQ(timers(spin.follow(tui::spinMsg{}, {}, true)), 1) << "each turn arms the next";
+  EXPECT_EQ(spin.reading(), "⠙ reading…");
+
+  EXPECT_EQ(timers(spin.follow(tui::spinMsg{}, {}, false)), 0) << "the wait is over";
+  EXPECT_EQ(spin.reading(), "reading…");
+  EXPECT_EQ(timers(spin.follow(key, {}, true)), 1) << "the next wait arms it again";
 }
 
 }  // namespace

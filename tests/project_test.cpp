@@ -386,6 +386,31 @@ TEST_F(Project, LoadsOnTicksNeverPileUp) {
   EXPECT_NE(find<term::TimerMsg>(next), nullptr);
 }
 
+// "reading…" turns while the first load is out and only then: once it has
+// answered, the spinner's timer lapses and the header says when it read.
+TEST_F(Project, TheHeaderSpinsOnlyWhileTheLoadIsOut) {
+  screen = std::make_unique<tui::projectModel>(stand->client, folder.string());
+  auto& s = *screen;
+  auto first = s.init();
+  const auto spins = [](const term::Cmd& cmd) {
+    int n = 0;
+    for (const term::Msg& m : run(cmd)) {
+      const auto* t = m.as<term::TimerMsg>();
+      if (t && t->after == tui::spinEvery) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(spins(s.update(term::WindowSizeMsg{120, 40})), 1);
+  EXPECT_THAT(screenLines(s)[0], HasSubstr("⠋ reading…"));
+  EXPECT_EQ(spins(s.update(tui::spinMsg{})), 1);
+  EXPECT_THAT(screenLines(s)[0], HasSubstr("⠙ reading…"));
+
+  feedBack(s, first);
+  EXPECT_EQ(spins(s.update(tui::spinMsg{})), 0);
+  EXPECT_THAT(screenLines(s)[0], HasSubstr("read "));
+  EXPECT_THAT(screenLines(s)[0], Not(HasSubstr("reading")));
+}
+
 TEST_F(Project, TheVerifyCommandComesFromTheTasksTheLoadRead) {
   // The shop's tasks name no check: the project's script, or a warning.
   auto& s = open();

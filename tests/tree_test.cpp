@@ -66,7 +66,7 @@ TEST_F(TreeScreen, SizeGuardAndEmptyStates) {
   fresh->update(term::WindowSizeMsg{60, 12});
   EXPECT_EQ(
       screenLines(*fresh),
-      (std::vector<std::string>{"Shop  ·  task tree", "reading tasks from Orvane…",
+      (std::vector<std::string>{"Shop  ·  task tree", "⠋ reading tasks from Orvane…",
                                 "↑/↓ or Tab/Shift-Tab move · a assign to Builder · r refresh…"}));
   fresh->update(tui::rowsMsg{});
   EXPECT_EQ(screenLines(*fresh)[1], "no tasks in this project");

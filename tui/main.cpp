@@ -27,6 +27,7 @@
 #include "tui/screens/work.hpp"
 #include "tui/tasks/resolve.hpp"
 #include "tui/ui/banner.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
   auto client = orvane::New();
   if (!client) return fail(client.error().message);
 
-  if (!orvane::UsingUserKey()) {
+  tui::writesRefused = !orvane::UsingUserKey();
+  if (tui::writesRefused) {
     std::fputs(
         "warning: ORVANE_BOARD_KEY is not set, so replies and status changes will be refused\n",
         stderr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "term/msg.hpp"
+#include "tui/ui/loads.hpp"
 
 namespace testsupport {
 
@@ -40,6 +41,20 @@ inline std::vector<term::Msg> run(const term::Cmd& cmd) {
     return out;
   }
   out.push_back(std::move(m));
+  return out;
+}
+
+// Whether `m` is a spinner's timer: the mark beside "reading…" turning,
+// which no test of what a key or an answer reads counts.
+inline bool isSpinTurn(const term::Msg& m) {
+  const auto* t = m.as<term::TimerMsg>();
+  return t != nullptr && t->fire({}).is<tui::spinMsg>();
+}
+
+// What run(cmd) gives without the spinner's turns.
+inline std::vector<term::Msg> runWork(const term::Cmd& cmd) {
+  auto out = run(cmd);
+  std::erase_if(out, isSpinTurn);
   return out;
 }
 

@@ -83,8 +83,8 @@ term::Cmd agentsModel::loadRuns() const {
   };
 }
 
-term::Cmd agentsModel::loadLog(const std::string& runID) const {
-  return tui::loadRunLog(client, runID);
+term::Cmd agentsModel::loadLog(const std::string& runID) {
+  return logLoads.start(tui::loadRunLog(client, runID));
 }
 
 term::Cmd agentsModel::loadKitRows() {
@@ -225,6 +225,15 @@ bool agentsModel::pickerShown() const {
 // ---- Messages ----
 
 term::Cmd agentsModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool agentsModel::waiting() const {
+  return agentLoads.running > 0 || logLoads.running > 0 || recordOut || !rowsAsked.empty();
+}
+
+term::Cmd agentsModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) {
     follow();
     return {};
@@ -314,6 +323,7 @@ term::Cmd agentsModel::onAgents(const agentsMsg& loaded) {
 }
 
 term::Cmd agentsModel::onLog(const runLogMsg& log) {
+  logLoads.done();
   // An answer for a run no longer asked for has nothing to show.
   if (log.runID.empty() || log.runID != logRunID) return {};
   logErr = log.err;

@@ -97,12 +97,14 @@ class agentsModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // Loading. Each command captures what it needs when it is made.
   term::Cmd load() const;
   term::Cmd loadRuns() const;
-  term::Cmd loadLog(const std::string& runID) const;
+  term::Cmd loadLog(const std::string& runID);
   // The skill and extension rows of the chosen agent.
   term::Cmd loadKitRows();
   // The chosen agent's raw record, when the settings tab shows; one read at
@@ -204,6 +206,8 @@ class agentsModel : public term::Model {
   std::string keyNote;
 
   loadGate agentLoads;    // the agent list's loads, and the actions and saves that end in one
+  loadGate logLoads;      // run log reads
+  spinner spin;           // beside "reading…" while a load is on its way
   std::string openAtEnd;  // the run whose log, asked for with "enter", opens at its end
 
   // The newest raw record read and the agent it belongs to.
@@ -221,6 +225,8 @@ class agentsModel : public term::Model {
   std::string scripts;
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   // The overlays over the agents, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);

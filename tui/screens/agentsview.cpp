@@ -55,7 +55,7 @@ std::string pickerRow(std::string_view name, std::string_view word, const std::s
 page agentsModel::frame() const {
   return {.title = "Agents",
           .subject = muted("who is working, on what, for how much"),
-          .state = readState(readAt, false),
+          .state = readState(readAt, false, spin.reading()),
           .panelTitle = fmt::format("agents · {} agent(s), {} run(s)", agents.size(), runs.size()),
           .tabs = agentTabs,
           .tab = tab,
@@ -139,7 +139,7 @@ std::vector<std::string> agentsModel::logHead() const {
   } else if (logTextFor == logRunID) {
     head.push_back(muted("no output recorded for this run"));
   } else if (!logErr) {
-    head.push_back(muted("reading this run's log…"));
+    head.push_back(muted(spin.reading("reading this run's log…")));
   }
   return head;
 }
@@ -181,7 +181,7 @@ std::vector<std::string> agentsModel::settingLines(int /*width*/) const {
     out.push_back("   " + paint(active.Text,
                                 base::oneLine(memoryLine(recordExtensions, *held, recordMemory))));
   } else {
-    out.push_back("   " + muted("reading…"));
+    out.push_back("   " + muted(spin.reading()));
   }
   out.push_back(
       "   " +
@@ -210,7 +210,7 @@ void agentsModel::noteLines(std::vector<std::string>& out, const std::string& ag
 // there are none.
 std::string agentsModel::noRows(std::string_view reading, std::string_view none,
                                 const std::string& problem) const {
-  if (!pickerShown()) return muted(std::string(reading));
+  if (!pickerShown()) return muted(spin.reading(reading));
   if (pickerErr) return paint(active.Error, " could not read them: " + base::oneLine(*pickerErr));
   if (!problem.empty()) return paint(active.Warning, " " + base::oneLine(problem));
   return muted(std::string(none));

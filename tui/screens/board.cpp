@@ -121,6 +121,15 @@ std::string boardModel::selectedID() const {
 }
 
 term::Cmd boardModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool boardModel::waiting() const {
+  return rowLoads.running > 0 || detailOut;
+}
+
+term::Cmd boardModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) return {};
   if (auto* e = msg.as<errMsg>()) {
     rowLoads.done();

@@ -41,6 +41,8 @@ class boardModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // Loading.
@@ -79,6 +81,7 @@ class boardModel : public term::Model {
   int focus = 0;         // 0 tasks, 1 the chosen task, 2 needs you
   bool loading = true;
   loadGate rowLoads;  // the task list's loads and the writes that end in one
+  spinner spin;       // beside "reading…" while a load is on its way
   base::Time readAt{};
   std::string notice;
   std::optional<std::string> err;  // the last load's failure
@@ -107,6 +110,8 @@ class boardModel : public term::Model {
   std::string scripts;
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   // The overlays over the board, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);

@@ -208,7 +208,7 @@ std::vector<std::string> boardModel::summaryLines(int w) const {
   // Until the chosen task's own detail arrives, what is held belongs to
   // the task chosen before it.
   if (detailID != issue.ID) {
-    out.push_back(" " + muted("reading…"));
+    out.push_back(" " + muted(spin.reading()));
     return out;
   }
   if (runs.empty()) {
@@ -248,7 +248,7 @@ std::vector<std::string> boardModel::needsLines(int w, int h) const {
     if (!r.Issue.AssigneeUser.empty() && r.Issue.Status != "done" && r.Issue.Status != "cancelled")
       add(r, "assigned to you");
   if (count == 0) {
-    if (readAt == base::Time{}) return {" " + muted("reading…")};
+    if (readAt == base::Time{}) return {" " + muted(spin.reading())};
     return {" " + paint(active.Success, "nothing needs you")};
   }
   if (static_cast<int>(out.size()) < h) {
@@ -259,7 +259,7 @@ std::vector<std::string> boardModel::needsLines(int w, int h) const {
 }
 
 std::vector<std::string> boardModel::activityLines(int /*width*/, int h) const {
-  if (detailID != selectedID()) return {" " + muted("reading…")};
+  if (detailID != selectedID()) return {" " + muted(spin.reading())};
   if (detailID.empty() || activity.empty())
     return {" " + muted("nothing recorded for this task yet")};
   std::vector<std::string> out;
@@ -280,13 +280,12 @@ std::string boardModel::headerLine() const {
   if (err) {
     state = "last read failed";
   } else if (loading || readAt == base::Time{}) {
-    state = "reading…";
+    state = spin.reading();
   } else {
     state = "read " + base::clockTime(readAt);
   }
   std::string right = notice.empty() ? muted(state) : paint(active.Success, notice);
-  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(right) - 2);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + right;
+  return tui::headerLine(left, right, width, 2);
 }
 
 std::string boardModel::footerLine() const {

@@ -10,6 +10,7 @@
 #include "tui/base/text.hpp"
 #include "tui/local/worktreediff.hpp"
 #include "tui/ui/loads.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -134,7 +135,7 @@ term::Cmd logModel::update(const term::Msg& msg) {
 
 std::string logModel::view() {
   if (auto guard = smallSizeGuard(width, height, true)) return *guard;
-  std::vector<std::string> lines{titleLine(task, width)};
+  std::vector<std::string> lines{markReadOnly(titleLine(task, width))};
   if (err) lines.push_back(blockedStyle.render(truncate("error: " + *err, width)));
   for (auto part :
        {runsLines(runs, width), activityLines(activity, width), diffLines(diff, diffErr, width)})

@@ -7,6 +7,7 @@
 #include "term/style.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/newtask.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -88,7 +89,7 @@ int newTaskModel::pageRows() const {
 }
 
 std::string newTaskModel::headerLine() const {
-  return titleStyle.render("Author") + muted("  ·  new task in " + proj.Name);
+  return markReadOnly(titleStyle.render("Author") + muted("  ·  new task in " + proj.Name));
 }
 
 std::string newTaskModel::footerLine() const {

@@ -105,6 +105,15 @@ std::string projectModel::verifyCommand() const {
 }
 
 term::Cmd projectModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool projectModel::waiting() const {
+  return loads.running > 0;
+}
+
+term::Cmd projectModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) return {};
   if (rebuildFailed(msg, failed)) return {};
   if (auto* loaded = msg.as<projectMsg>()) {

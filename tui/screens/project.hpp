@@ -71,6 +71,8 @@ class projectModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // The load, capturing the client and the folder when it is made.
@@ -128,6 +130,7 @@ class projectModel : public term::Model {
   // when that load did not read them.
   std::optional<std::vector<orvane::Issue>> tasks;
   loadGate loads;
+  spinner spin;  // beside "reading…" while a load is on its way
   // How long the switch waits for tuios before killing it; tests shorten it.
   std::chrono::milliseconds switchDeadline = tuiosDeadline;
   // This machine's name, asked each time it is needed; tests name another.
@@ -137,6 +140,8 @@ class projectModel : public term::Model {
   std::string scripts;
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   // The overlays over the project, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);

@@ -97,7 +97,7 @@ page projectModel::frame() const {
   return {.title = "Project",
           .subject = project.Name.empty() ? std::string() : paint(active.Text, project.Name),
           // The time of the last good load: a failed one keeps what that one read.
-          .state = readState(readAt, err.has_value()),
+          .state = readState(readAt, err.has_value(), spin.reading()),
           .panelTitle = "the project",
           .tabs = projectTabs,
           .tab = tab,

@@ -67,6 +67,15 @@ int repairModel::tickedCount() const {
 }
 
 term::Cmd repairModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool repairModel::waiting() const {
+  return loads.running > 0;
+}
+
+term::Cmd repairModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) return {};
   if (rebuildFailed(msg, failed)) return {};
   if (auto* loaded = msg.as<repairMsg>()) {

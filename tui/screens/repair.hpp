@@ -48,6 +48,8 @@ class repairModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // The checks, the layout and the sessions, as a command.
@@ -88,6 +90,7 @@ class repairModel : public term::Model {
   std::string killNote;
 
   loadGate loads;
+  spinner spin;  // beside "reading…" while a load is on its way
   // Where the sibling scripts live (the executable's folder); tests point it
   // at a folder of fakes.
   std::string scripts;
@@ -96,6 +99,8 @@ class repairModel : public term::Model {
   std::chrono::milliseconds tuiosWait = tuiosDeadline;
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   // The overlays over the checks, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);

@@ -38,7 +38,7 @@ std::string sessionState(const sessionRow& s, bool isTicked) {
 page repairModel::frame() const {
   return {.title = "Repair",
           .subject = muted("layout and health"),
-          .state = readState(readAt, false, "checking…"),
+          .state = readState(readAt, false, spin.reading("checking…")),
           .panelTitle = "checks",
           .tabs = repairTabs,
           .tab = tab,

@@ -127,6 +127,15 @@ term::Cmd replyModel::send() const {
 }
 
 term::Cmd replyModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool replyModel::waiting() const {
+  return loads.running > 0;
+}
+
+term::Cmd replyModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) return {};
   if (const auto* loaded = msg.as<replyThreadMsg>()) {
     loads.done();

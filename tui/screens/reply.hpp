@@ -55,6 +55,8 @@ class replyModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // Loading and sending; each command captures what it needs when it is made.
@@ -99,6 +101,7 @@ class replyModel : public term::Model {
   int height = 0;
 
   loadGate loads;
+  spinner spin;  // beside "reading…" while a load is on its way
   // The box exactly as it was when the reply on its way was sent.
   std::string sentBox;
   // Drafts put aside, by task id, when the screen moved to another task
@@ -109,6 +112,8 @@ class replyModel : public term::Model {
   std::string scripts;
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   // The overlays over the conversation, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);

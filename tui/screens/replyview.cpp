@@ -72,9 +72,7 @@ std::string replyModel::headerLine() const {
     left +=
         paint(active.Text, task.Identifier + "  " + truncate(task.Title, std::max(10, width - 60)));
   }
-  std::string state = readAt == base::Time{} ? "reading…" : "read " + base::clockTime(readAt);
-  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(state) - 1);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(state);
+  return tui::headerLine(left, muted(readState(readAt, false, spin.reading())), width);
 }
 
 std::vector<std::string> replyModel::headerLines(int w) const {

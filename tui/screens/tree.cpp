@@ -7,6 +7,7 @@
 #include "tui/base/text.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -41,6 +42,15 @@ term::Cmd treeModel::assign(const std::string& issueID) const {
 }
 
 term::Cmd treeModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool treeModel::waiting() const {
+  return loading;
+}
+
+term::Cmd treeModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) return {};
   if (const auto* failed = msg.as<errMsg>()) {
     err = failed->err;
@@ -104,9 +114,11 @@ std::string treeModel::renderRow(const Row& row) {
 std::string treeModel::view() {
   if (auto guard = smallSizeGuard(width, height, false)) return *guard;
   std::vector<std::string> lines;
-  lines.push_back(titleStyle.render(truncate(project.Name + "  ·  task tree", width)));
+  lines.push_back(
+      markReadOnly(titleStyle.render(truncate(project.Name + "  ·  task tree", width))));
   if (err) lines.push_back(blockedStyle.render(truncate("error: " + *err, width)));
-  if (loading && rows.empty()) lines.push_back(mutedStyle.render("reading tasks from Orvane…"));
+  if (loading && rows.empty())
+    lines.push_back(mutedStyle.render(spin.reading("reading tasks from Orvane…")));
 
   // The list starts lower when the cursor's row would fall below the
   // budget, and only as far as that row needs.

@@ -11,6 +11,7 @@
 #include "term/zone.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/loads.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -19,6 +20,8 @@ class treeModel : public term::Model {
  public:
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // One task line, marked as the zone "row-" + task id.
@@ -33,12 +36,15 @@ class treeModel : public term::Model {
   scrollOffset listTop;  // the first list line drawn; the view keeps the cursor's row in it
   std::optional<std::string> err;
   bool loading = false;
+  spinner spin;  // beside "reading…" while a load is on its way
   int width = 0;
   int height = 0;
 
   treeModel(orvane::Client client, orvane::Project project, std::string agent);
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   term::Cmd reload() const;
   term::Cmd assign(const std::string& issueID) const;
   term::Cmd key(const std::string& name);

@@ -146,6 +146,15 @@ term::Cmd workModel::reload() {
 }
 
 term::Cmd workModel::update(const term::Msg& msg) {
+  term::Cmd next = handle(msg);  // first: it decides whether the screen waits
+  return spin.follow(msg, std::move(next), waiting());
+}
+
+bool workModel::waiting() const {
+  return loads.running > 0 || logOut || commentsOut;
+}
+
+term::Cmd workModel::handle(const term::Msg& msg) {
   if (resized(msg, width, height)) return {};
   if (auto* loaded = msg.as<workMsg>()) {
     loads.done();

@@ -66,6 +66,8 @@ class workModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Whether a load the screen shows as "reading…" is on its way.
+  bool waiting() const;
   std::string view() override;
 
   // Loading. Each command captures what it needs when it is made.
@@ -138,6 +140,7 @@ class workModel : public term::Model {
   int height = 0;
 
   loadGate loads;
+  spinner spin;  // beside "reading…" while a load is on its way
   // The task whose runs, activity, cost, worktree text and log are held: a
   // load bringing another one starts the run selection over, and while it is
   // not the task in the header the tabs say they are reading.
@@ -164,6 +167,8 @@ class workModel : public term::Model {
   std::string scripts;
 
  private:
+  // The message itself; `update` adds the spinner's turns.
+  term::Cmd handle(const term::Msg& msg);
   // The overlays over the work, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);

@@ -96,7 +96,7 @@ page workModel::frame() const {
   }
   return {.title = "Work",
           .subject = std::move(subject),
-          .state = readState(readAt, err.has_value()),
+          .state = readState(readAt, err.has_value(), spin.reading()),
           .panelTitle = tab == runsTab && held()
                             ? "the work · " + fmtCount(static_cast<int>(runs.size()), "run", "runs")
                             : "the work",
@@ -205,7 +205,7 @@ std::vector<std::string> workModel::reviewLines(int w) const {
   // The comments come from a read of their own; until its first answer for
   // this task there is nothing to judge.
   if (commentsFor != task.ID) {
-    out.push_back(muted(" reading…"));
+    out.push_back(muted(spin.reading(" reading…")));
     return out;
   }
   if (commentsErr) {
@@ -241,7 +241,8 @@ std::vector<std::string> logHead(const workModel& m) {
     head.push_back(" " + paint(active.Error, "error: " + *m.logErr));
     if (m.logText.empty()) return head;
   } else if (m.logText.empty()) {
-    head.push_back(m.logFetched ? muted(" no output recorded for this run") : muted(" reading…"));
+    head.push_back(m.logFetched ? muted(" no output recorded for this run")
+                                : muted(m.spin.reading(" reading…")));
     return head;
   }
   head.push_back(dim(" run " + shortID(m.logRunID)));
@@ -348,7 +349,7 @@ std::string workModel::view() {
   if (!held()) {
     // Nothing held belongs to the task in the header: another task's runs,
     // log or verdicts are never drawn under it.
-    lines = {err ? paint(active.Error, "error: " + *err) : muted(" reading…")};
+    lines = {err ? paint(active.Error, "error: " + *err) : muted(spin.reading(" reading…"))};
   } else if (tab == logTab) {
     // A held log runs to 2000 lines; only the ones shown are drawn.
     lines = transcriptLines(w, scroll.clampTo(logLineCount(), shown), shown);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "term/msg.hpp"
@@ -26,6 +28,30 @@ struct loadGate {
   void done() {
     if (running > 0) --running;
   }
+};
+
+// One turn of a spinner's timer.
+struct spinMsg {};
+
+// How often a spinner turns.
+inline constexpr std::chrono::milliseconds spinEvery{150};
+
+// The mark that turns beside a "reading…" while the screen waits on a load.
+// Its timer runs only while the screen waits, so an idle screen never wakes
+// for it.
+struct spinner {
+  int frame = 0;
+  bool turning = false;  // the screen waited on a load after its last message
+  bool armed = false;    // a turn is due
+
+  // What a screen's update returns: `next`, and the next turn when the
+  // screen now waits on a load and none is due. A turn itself moves the mark
+  // on.
+  term::Cmd follow(const term::Msg& msg, term::Cmd next, bool waiting);
+
+  // `text` with the mark before it (after its indent) while the screen
+  // waits; `text` alone otherwise.
+  std::string reading(std::string_view text = "reading…") const;
 };
 
 // After `d`, delivers one tickMsg; screens re-arm it on every tickMsg.

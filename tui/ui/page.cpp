@@ -19,9 +19,25 @@ std::string readState(base::Time readAt, bool failed, std::string_view waiting) 
 }
 
 std::string pageHeader(const page& p, int width) {
-  std::string left = titleStyle.render(p.title) + muted("  ·  ") + p.subject;
-  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(p.state) - 1);
-  return left + std::string(static_cast<std::size_t>(spaces), ' ') + muted(p.state);
+  return headerLine(titleStyle.render(p.title) + muted("  ·  ") + p.subject, muted(p.state), width);
+}
+
+bool writesRefused = false;
+
+std::string readOnlyMark() {
+  return writesRefused ? muted("read-only") : std::string();
+}
+
+std::string markReadOnly(std::string header) {
+  std::string mark = readOnlyMark();
+  return mark.empty() ? header : header + muted("  ·  ") + mark;
+}
+
+std::string headerLine(const std::string& left, const std::string& right, int width, int margin) {
+  std::string mark = readOnlyMark();
+  std::string shown = mark.empty() ? right : mark + "  " + right;
+  int spaces = std::max(2, width - term::printedWidth(left) - term::printedWidth(shown) - margin);
+  return left + std::string(static_cast<std::size_t>(spaces), ' ') + shown;
 }
 
 std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,

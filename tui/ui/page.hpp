@@ -47,6 +47,24 @@ std::string readState(base::Time readAt, bool failed, std::string_view waiting =
 // right edge, at least two spaces from the rest.
 std::string pageHeader(const page& p, int width);
 
+// Set once at start-up when the board key is not in this program's
+// environment, so every write will be refused.
+extern bool writesRefused;
+
+// "read-only" while writes are refused, so the operator knows before acting;
+// else empty.
+std::string readOnlyMark();
+
+// `header` with the read-only mark after it, for headers with nothing at
+// the right.
+std::string markReadOnly(std::string header);
+
+// A screen's header: `left`, then `right` ending `margin` cells from the
+// right edge, at least two spaces apart, with the read-only mark before
+// `right`.
+std::string headerLine(const std::string& left, const std::string& right, int width,
+                       int margin = 1);
+
 // The hint line of (keys, what) pairs, cut to the width.
 std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
                       int width);
