@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "term/keys.hpp"
+
 namespace term {
 namespace {
 
@@ -97,117 +99,6 @@ Step keyStep(std::size_t length, std::string name) {
   return Step{length, key(std::move(name))};
 }
 
-// C0 control bytes and DEL. Ctrl+H, ctrl+I and ctrl+M arrive as the very
-// bytes of backspace, tab and enter, so they carry those names.
-std::string controlName(unsigned char b) {
-  switch (b) {
-    case 0x00:
-      return "ctrl+@";
-    case 0x08:
-    case 0x7f:
-      return "backspace";
-    case 0x09:
-      return "tab";
-    case 0x0a:
-    case 0x0d:
-      return "enter";
-    case 0x1b:
-      return "esc";
-    case 0x1c:
-      return "ctrl+\\";
-    case 0x1d:
-      return "ctrl+]";
-    case 0x1e:
-      return "ctrl+^";
-    case 0x1f:
-      return "ctrl+_";
-    default:
-      return std::string("ctrl+") + static_cast<char>('a' + b - 1);
-  }
-}
-
-// xterm's modifier parameter is 1 + a bit mask: shift 1, alt 2, ctrl 4,
-// meta 8 (taken as alt).
-std::string withModifiers(int mod, std::string_view base) {
-  int bits = mod - 1;
-  std::string name;
-  if (bits & (2 | 8)) name += "alt+";
-  if (bits & 4) name += "ctrl+";
-  if (bits & 1) name += "shift+";
-  name += base;
-  return name;
-}
-
-struct LetterKey {
-  char final;
-  std::string_view name;
-};
-
-// CSI keys ending in a letter, plain or as "1;mod".
-constexpr std::array<LetterKey, 10> csiLetterKeys{{
-    {'A', "up"},
-    {'B', "down"},
-    {'C', "right"},
-    {'D', "left"},
-    {'H', "home"},  // xterm, normal cursor mode
-    {'F', "end"},   // xterm, normal cursor mode
-    {'P', "f1"},    // xterm sends F1-F4 this way when a modifier is held
-    {'Q', "f2"},
-    {'R', "f3"},
-    {'S', "f4"},
-}};
-
-// CSI keys that take no parameters at all.
-constexpr std::array<LetterKey, 5> csiBareKeys{{
-    {'Z', "shift+tab"},
-    {'a', "shift+up"},  // rxvt
-    {'b', "shift+down"},
-    {'c', "shift+right"},
-    {'d', "shift+left"},
-}};
-
-// SS3 keys: ESC O and one byte.
-constexpr std::array<LetterKey, 15> ss3Keys{{
-    {'A', "up"},  // application cursor mode
-    {'B', "down"},
-    {'C', "right"},
-    {'D', "left"},
-    {'H', "home"},
-    {'F', "end"},
-    {'P', "f1"},  // xterm, vt100
-    {'Q', "f2"},
-    {'R', "f3"},
-    {'S', "f4"},
-    {'M', "enter"},    // keypad enter in application keypad mode
-    {'a', "ctrl+up"},  // rxvt
-    {'b', "ctrl+down"},
-    {'c', "ctrl+right"},
-    {'d', "ctrl+left"},
-}};
-
-struct NumberKey {
-  int number;
-  std::string_view name;
-};
-
-// CSI number ~ keys (and rxvt's ^ and @ forms).
-constexpr std::array<NumberKey, 20> csiNumberKeys{{
-    {1, "home"},                                // vt220 Find: the Linux console, tmux, screen
-    {2, "insert"}, {3, "delete"}, {4, "end"},   // vt220 Select: the Linux console, tmux, screen
-    {5, "pgup"},   {6, "pgdown"}, {7, "home"},  // rxvt
-    {8, "end"},                                 // rxvt
-    {11, "f1"},                                 // rxvt, older xterm
-    {12, "f2"},    {13, "f3"},    {14, "f4"},  {15, "f5"},  {17, "f6"},  {18, "f7"},
-    {19, "f8"},    {20, "f9"},    {21, "f10"}, {23, "f11"}, {24, "f12"},
-}};
-
-template <class Table>
-auto findLetter(const Table& table, char final) -> const LetterKey* {
-  auto it = std::find_if(table.begin(), table.end(),
-                         [final](const LetterKey& k) { return k.final == final; });
-  return it == table.end() ? nullptr : &*it;
-}
-
 constexpr int noValue = -1;  // an empty parameter
 constexpr int bigValue = 1'000'000;
 
@@ -285,23 +176,22 @@ Msg csiKey(std::string_view params, char final) {
   auto values = parseParams(params);
   if (!values) return {};
   auto& v = *values;
-  if (auto* k = findLetter(csiBareKeys, final))
-    return v.empty() ? key(std::string(k->name)) : Msg{};
+  if (auto name = csiBareKey(final); !name.empty())
+    return v.empty() ? key(std::string(name)) : Msg{};
   int number = 1;
   int mod = 1;
   if (!v.empty()) number = v[0] == noValue ? 1 : v[0];
   if (v.size() == 2) mod = v[1] == noValue ? 1 : v[1];
   if (v.size() > 2 || mod < 1 || mod > 16) return {};
-  if (auto* k = findLetter(csiLetterKeys, final)) {
-    return number == 1 ? key(withModifiers(mod, k->name)) : Msg{};
+  if (auto name = csiLetterKey(final); !name.empty()) {
+    return number == 1 ? key(withModifiers(mod, name)) : Msg{};
   }
   if (final == '^' && v.size() < 2) mod = 5;  // rxvt: ctrl held
   if (final == '@' && v.size() < 2) mod = 6;  // rxvt: ctrl and shift held
   if (final != '~' && final != '^' && final != '@') return {};
-  auto it = std::find_if(csiNumberKeys.begin(), csiNumberKeys.end(),
-                         [number](const NumberKey& k) { return k.number == number; });
-  if (it == csiNumberKeys.end()) return {};
-  return key(withModifiers(mod, it->name));
+  auto name = csiNumberKey(number);
+  if (name.empty()) return {};
+  return key(withModifiers(mod, name));
 }
 
 // ESC [ ...: parameter bytes, then intermediate bytes, then one final byte.
@@ -351,7 +241,7 @@ Step csi(std::string_view s, std::size_t pos, bool flush) {
 Step ss3(std::string_view s, std::size_t pos, bool flush) {
   if (pos + 2 >= s.size()) return flush ? keyStep(2, "alt+O") : incomplete();
   char c = s[pos + 2];
-  if (auto* k = findLetter(ss3Keys, c)) return keyStep(3, std::string(k->name));
+  if (auto name = ss3Key(c); !name.empty()) return keyStep(3, std::string(name));
   if (c >= 0x20 && c <= 0x7e) return dropped(3);
   return keyStep(2, "alt+O");
 }
