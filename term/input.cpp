@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "term/keys.hpp"
@@ -86,7 +87,7 @@ struct Step {
   Msg msg;                  // empty when the bytes are dropped
   bool incomplete = false;  // more bytes are needed to tell
   bool startPaste = false;
-  bool startSkip = false;  // the sequence is too long: drop it to its final byte
+  Skipping startSkip = Skipping::none;  // too long: drop the rest of it
 };
 
 Step incomplete() {
@@ -202,7 +203,7 @@ Step csi(std::string_view s, std::size_t pos, bool flush) {
   bool malformed = false;
   std::size_t j = start;
   for (; j < s.size(); ++j) {
-    if (j - pos >= maxSequenceLength) return Step{j - pos, {}, false, false, true};
+    if (j - pos >= maxSequenceLength) return Step{j - pos, {}, false, false, Skipping::sequence};
     auto b = static_cast<unsigned char>(s[j]);
     if (b >= 0x30 && b <= 0x3f) {
       if (paramEnd != std::string_view::npos) malformed = true;
@@ -260,11 +261,79 @@ Step plainKey(std::string_view s, std::size_t pos, bool flush) {
   return Step{u.length, text(std::string(s.substr(pos, u.length)))};
 }
 
+// "rgb:R/G/B", or "rgba:R/G/B/A" with the alpha left out, each channel one to
+// four hex digits and scaled by its own length, as X11 colour names are.
+std::optional<RgbColor> colorSpec(std::string_view spec) {
+  std::size_t channels = 0;
+  auto prefix = [&](std::string_view p) {
+    if (spec.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if ((spec[i] | 0x20) != p[i]) return false;
+    }
+    spec.remove_prefix(p.size());
+    return true;
+  };
+  if (prefix("rgb:")) {
+    channels = 3;
+  } else if (prefix("rgba:")) {
+    channels = 4;
+  } else {
+    return std::nullopt;
+  }
+  std::array<double, 4> value{};
+  for (std::size_t n = 0; n < channels; ++n) {
+    std::size_t slash = spec.find('/');
+    if ((slash == std::string_view::npos) != (n + 1 == channels)) return std::nullopt;
+    std::string_view part = spec.substr(0, slash);
+    unsigned v = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v, 16);
+    if (part.empty() || part.size() > 4 || ec != std::errc{} || end != part.data() + part.size()) {
+      return std::nullopt;
+    }
+    value[n] = v / static_cast<double>((1u << (4 * part.size())) - 1);
+    spec.remove_prefix(slash == std::string_view::npos ? spec.size() : slash + 1);
+  }
+  return RgbColor{value[0], value[1], value[2]};
+}
+
+// What an answer says: the background colour, or nothing this program asked.
+Msg answer(std::string_view body) {
+  constexpr std::string_view background = "11;";
+  if (!body.starts_with(background)) return {};
+  auto color = colorSpec(body.substr(background.size()));
+  if (!color) return {};
+  return BackgroundColorMsg{*color};
+}
+
+// ESC ] number ; text, ended by BEL or ST (ESC \): an operating system
+// command, which only the terminal sends, as an answer. No typed key starts
+// ESC ] and a digit, so ESC ] before anything else is alt+].
+Step osc(std::string_view s, std::size_t pos, bool flush) {
+  std::size_t start = pos + 2;
+  if (start >= s.size()) return flush ? keyStep(2, "alt+]") : incomplete();
+  if (s[start] < '0' || s[start] > '9') return keyStep(2, "alt+]");
+  for (std::size_t j = start; j < s.size(); ++j) {
+    if (j - pos >= maxSequenceLength) return Step{j - pos, {}, false, false, Skipping::answer};
+    auto b = static_cast<unsigned char>(s[j]);
+    if (b == 0x07) return Step{j + 1 - pos, answer(s.substr(start, j - start))};
+    if (b == 0x1b) {
+      if (j + 1 >= s.size()) return flush ? dropped(s.size() - pos) : incomplete();
+      if (s[j + 1] == '\\') return Step{j + 2 - pos, answer(s.substr(start, j - start))};
+      return dropped(j - pos);  // cut short: the ESC starts what follows
+    }
+    // A control byte cuts it short and is read as a key itself.
+    if (b < 0x20 || b == 0x7f) return dropped(j - pos);
+  }
+  // Half an answer that never ends is dropped, not typed.
+  return flush ? dropped(s.size() - pos) : incomplete();
+}
+
 Step escape(std::string_view s, std::size_t pos, bool flush) {
   if (pos + 1 >= s.size()) return flush ? keyStep(1, "esc") : incomplete();
   char next = s[pos + 1];
   if (next == '[') return csi(s, pos, flush);
   if (next == 'O') return ss3(s, pos, flush);
+  if (next == ']') return osc(s, pos, flush);
   if (next == '\x1b') return keyStep(1, "esc");  // ESC ESC: the first is the key itself
   Step inner = plainKey(s, pos + 1, flush);
   if (inner.incomplete) return inner;
@@ -287,7 +356,7 @@ std::vector<Msg> Decoder::take(InputTime now) {
 }
 
 std::optional<InputTime> Decoder::deadline() const {
-  if (pending_.empty() && !inPaste_ && !skipping_) return std::nullopt;
+  if (pending_.empty() && !inPaste_ && skipping_ == Skipping::none) return std::nullopt;
   return last_ + (inPaste_ ? options_.pasteTimeout : options_.escTimeout);
 }
 
@@ -300,14 +369,18 @@ void Decoder::decode(bool flush) {
       if (inPaste_) break;
       continue;
     }
-    if (skipping_) {
+    if (skipping_ == Skipping::sequence) {
       auto b = static_cast<unsigned char>(s[pos]);
       if (b < 0x20 || b == 0x7f) {
-        skipping_ = false;  // a control byte ends it and is read as a key
+        skipping_ = Skipping::none;  // a control byte ends it and is read as a key
         continue;
       }
       ++pos;
-      if (b >= 0x40 && b <= 0x7e) skipping_ = false;
+      if (b >= 0x40 && b <= 0x7e) skipping_ = Skipping::none;
+      continue;
+    }
+    if (skipping_ == Skipping::answer) {
+      if (!skipAnswer(pos, flush)) break;
       continue;
     }
     Step step = s[pos] == '\x1b' ? escape(s, pos, flush) : plainKey(s, pos, flush);
@@ -315,13 +388,36 @@ void Decoder::decode(bool flush) {
     if (!step.msg.empty()) ready_.push_back(std::move(step.msg));
     pos += step.length;
     if (step.startPaste) inPaste_ = true;
-    if (step.startSkip) skipping_ = true;
+    skipping_ = step.startSkip;
   }
   pending_.erase(0, pos);
   if (flush) {
     if (inPaste_) endPaste();
-    skipping_ = false;
+    skipping_ = Skipping::none;
   }
+}
+
+// One step through an overlong answer: BEL or ST ends it with itself, any
+// other control byte ends it and is read next. False when an ESC at the end
+// may be the start of ST and must wait for the next read.
+bool Decoder::skipAnswer(std::size_t& pos, bool flush) {
+  std::string_view s = pending_;
+  auto b = static_cast<unsigned char>(s[pos]);
+  if (b == 0x1b) {
+    if (pos + 1 >= s.size() && !flush) return false;
+    if (pos + 1 < s.size() && s[pos + 1] == '\\') pos += 2;
+    skipping_ = Skipping::none;
+    return true;
+  }
+  if (b == 0x07) {
+    ++pos;
+    skipping_ = Skipping::none;
+  } else if (b < 0x20 || b == 0x7f) {
+    skipping_ = Skipping::none;
+  } else {
+    ++pos;
+  }
+  return true;
 }
 
 // Pasted bytes are text up to the end marker, ESC bytes included.

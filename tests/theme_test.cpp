@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -30,6 +31,37 @@ TEST(PaletteFor, ThemeWordAndColorfgbg) {
   }
 }
 
+// -theme first, then COLORFGBG, then the terminal's background colour; the
+// terminal is asked only when the first two leave it open.
+TEST(PaletteFor, ThemeThenColorfgbgThenTheTerminalsAnswer) {
+  const term::RgbColor white{1, 1, 1}, black{0, 0, 0}, grey{0.5, 0.5, 0.5};
+  const term::RgbColor lightGrey{0.75, 0.75, 0.75}, solarizedLight{0.992, 0.965, 0.890};
+  const term::RgbColor solarizedDark{0, 0.169, 0.212}, paleYellow{1, 1, 0.6};
+  struct Case {
+    std::string force, colorfgbg;
+    std::optional<term::RgbColor> background;
+    const tui::palette* want;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"", "", std::nullopt, &tui::mocha, true},    {"", "", white, &tui::latte, true},
+      {"", "", black, &tui::mocha, true},           {"", "", grey, &tui::mocha, true},
+      {"", "", lightGrey, &tui::latte, true},       {"", "", solarizedLight, &tui::latte, true},
+      {"", "", solarizedDark, &tui::mocha, true},   {"", "", paleYellow, &tui::latte, true},
+      {"auto", "", white, &tui::latte, true},       {"dark", "", white, &tui::mocha, false},
+      {"light", "", black, &tui::latte, false},     {"", "15;0", white, &tui::mocha, false},
+      {"", "0;15", black, &tui::latte, false},      {"", "0;default;7", black, &tui::latte, false},
+      {"", "15;default", white, &tui::latte, true}, {"", "0;", white, &tui::latte, true},
+      {"", "0;15 ", white, &tui::latte, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("theme '" + c.force + "' COLORFGBG '" + c.colorfgbg + "' answer " +
+                 (c.background ? std::to_string(c.background->red) : "none"));
+    EXPECT_EQ(&tui::paletteFor(c.force, c.colorfgbg, c.background), c.want);
+    EXPECT_EQ(tui::paletteAsksTerminal(c.force, c.colorfgbg), c.asks);
+  }
+}
+
 TEST(ChoosePalette, ReadsColorfgbgFromTheEnvironment) {
   testsupport::scopedEnv colorfgbg("COLORFGBG", "0;15");
   tui::choosePalette("");
@@ -41,6 +73,9 @@ TEST(ChoosePalette, ReadsColorfgbgFromTheEnvironment) {
   EXPECT_EQ(tui::active.Text, "#4c4f69");
   tui::choosePalette("");
   EXPECT_EQ(tui::active.Text, "#cdd6f4");
+  tui::choosePalette("", term::RgbColor{1, 1, 1});
+  EXPECT_EQ(tui::active.Text, "#4c4f69");
+  tui::choosePalette("");
 }
 
 TEST(ChooseGlyphs, SwitchesEveryGlyph) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "term/program.hpp"
+#include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
 #include "tui/orvane/client.hpp"
@@ -54,11 +55,18 @@ std::string currentFolder() {
 // still be inside. Every file the program writes is written and closed
 // inside the loop, so nothing is lost.
 [[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen,
-                            tui::screenSize least) {
+                            tui::screenSize least, const std::string& theme) {
   tui::bannerModel frame(std::move(screen), least);
   term::ProgramOptions options;
   options.altScreen = true;
   options.mouseCellMotion = true;
+  // Unless -theme or COLORFGBG settled it, the terminal's own background
+  // colour picks the palette before the first frame.
+  if (tui::paletteAsksTerminal(theme, base::env("COLORFGBG"))) {
+    options.onBackground = [theme](std::optional<term::RgbColor> background) {
+      tui::choosePalette(theme, background);
+    };
+  }
   auto ran = term::run(frame, options);
   client.abandon();
   int status = ran ? 0 : fail(ran.error());
@@ -194,5 +202,5 @@ int main(int argc, char** argv) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
-  runScreen(*client, screen->build(context), screen->least);
+  runScreen(*client, screen->build(context), screen->least, flags.theme);
 }

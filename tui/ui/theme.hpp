@@ -2,10 +2,12 @@
 // start-up, and the older base styles in the terminal's numbered colours.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "term/msg.hpp"
 #include "term/style.hpp"
 
 namespace tui {
@@ -61,11 +63,19 @@ extern const term::Style selectedStyle;
 extern const term::Style mutedStyle;
 extern const term::Style blockedStyle;
 
-// The palette for a `-theme` value and a COLORFGBG value (empty when unset).
-const palette& paletteFor(std::string_view force, std::string_view colorfgbg);
+// The palette for a `-theme` value, a COLORFGBG value (empty when unset) and
+// the terminal's background colour (nullopt when it did not say), the first
+// that decides winning; mocha when none does.
+const palette& paletteFor(std::string_view force, std::string_view colorfgbg,
+                          std::optional<term::RgbColor> background = std::nullopt);
 
-// Sets `active` from `-theme` and the environment's COLORFGBG.
-void choosePalette(std::string_view force);
+// Whether `-theme` and COLORFGBG leave the palette to the terminal's
+// background colour, which is then worth asking for.
+bool paletteAsksTerminal(std::string_view force, std::string_view colorfgbg);
+
+// Sets `active` from `-theme`, the environment's COLORFGBG and the
+// terminal's background colour.
+void choosePalette(std::string_view force, std::optional<term::RgbColor> background = std::nullopt);
 
 // Sets `icons`: the plain set when `ascii`, else the icon-font set.
 void chooseGlyphs(bool ascii);
