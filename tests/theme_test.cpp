@@ -119,6 +119,35 @@ TEST(PalettesOnSixteenColours, KeepTheirMeaning) {
   }
 }
 
+// Every chosen row's and active tab's style is a highlight: its colours from
+// 256 up, reverse video on 16 colours or none.
+TEST(Highlights, ReverseVideoBelow256Colours) {
+  tui::active = tui::mocha;
+  struct Case {
+    const char* name;
+    term::Style style;
+    std::string coloured;  // at 256 colours
+    std::string reversed;  // at 16 and none
+  };
+  const Case cases[] = {
+      {"selected", tui::selectedStyle, "\x1b[30;104ms\x1b[0m", "\x1b[7ms\x1b[0m"},
+      {"palette selected", tui::paletteSelectedStyle(), "\x1b[1;38;5;235;48;5;111ms\x1b[0m",
+       "\x1b[1;7ms\x1b[0m"},
+      {"active tab", tui::tabActiveStyle(), "\x1b[1;38;5;235;48;5;111ms\x1b[0m",
+       "\x1b[1;7ms\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    term::setColorDepth(term::ColorDepth::Ansi256);
+    EXPECT_EQ(c.style.render("s"), c.coloured);
+    for (auto depth : {term::ColorDepth::Ansi16, term::ColorDepth::None}) {
+      term::setColorDepth(depth);
+      EXPECT_EQ(c.style.render("s"), c.reversed);
+    }
+  }
+  EXPECT_EQ(tui::tabStyle().render("t"), "t") << "inactive tabs are no highlight";
+}
+
 TEST(BaseStyles, UseTheTerminalsNumberedColours) {
   term::setColorDepth(term::ColorDepth::TrueColor);
   EXPECT_EQ(tui::titleStyle.render("t"), "\x1b[1mt\x1b[0m");

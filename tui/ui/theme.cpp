@@ -82,7 +82,7 @@ glyphSet icons = nerdGlyphs;
 
 const term::Style titleStyle{.bold = true};
 const term::Style groupStyle{.fg = "12", .bold = true};
-const term::Style selectedStyle{.fg = "0", .bg = "12"};
+const term::Style selectedStyle = highlight({.fg = "0", .bg = "12"});
 const term::Style mutedStyle{.fg = "8"};
 const term::Style blockedStyle{.fg = "9"};
 
@@ -134,6 +134,15 @@ void chooseGlyphs(bool ascii) {
   icons = ascii ? plainGlyphs : nerdGlyphs;
 }
 
+// Sixteen colours show the palette's highlight as bold black on blue, which
+// xterm draws grey on blue, and without colour nothing of it is left; reverse
+// video stays readable on every terminal. The style decides when drawn, so
+// the depth may be fixed after the style is made.
+term::Style highlight(term::Style coloured) {
+  coloured.highlight = true;
+  return coloured;
+}
+
 term::Style fg(const std::string& colour, bool bold) {
   return term::Style{.fg = colour, .bold = bold};
 }
@@ -157,7 +166,7 @@ term::Style tabStyle() {
   return fg(active.Muted);
 }
 term::Style tabActiveStyle() {
-  return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
+  return highlight({.fg = active.Base, .bg = active.Accent, .bold = true});
 }
 term::Style paletteMutedStyle() {
   return fg(active.Muted);
@@ -166,7 +175,7 @@ term::Style dimStyle() {
   return fg(active.Overlay);
 }
 term::Style paletteSelectedStyle() {
-  return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
+  return highlight({.fg = active.Base, .bg = active.Accent, .bold = true});
 }
 
 std::string statusPill(std::string_view status) {

@@ -80,6 +80,11 @@ void choosePalette(std::string_view force, std::optional<term::RgbColor> backgro
 // Sets `icons`: the plain set when `ascii`, else the icon-font set.
 void chooseGlyphs(bool ascii);
 
+// The style every chosen row and active tab is drawn in: `coloured` where
+// the terminal shows 256 colours or more, reverse video where it shows 16 or
+// none.
+term::Style highlight(term::Style coloured);
+
 // Styles drawn from the active palette, read on every call. The muted and
 // selected ones are the palette's counterparts of the numbered-colour base
 // styles above.
