@@ -79,10 +79,10 @@ TEST(ChoosePalette, ReadsColorfgbgFromTheEnvironment) {
 }
 
 TEST(ChooseGlyphs, SwitchesEveryGlyph) {
-  tui::chooseGlyphs(true);
+  tui::chooseGlyphs(true, false, 0);
   EXPECT_EQ(tui::icons.Done, "✓");
   EXPECT_EQ(tui::icons.Branch, "branch");
-  tui::chooseGlyphs(false);
+  tui::chooseGlyphs(false, true, 0);
   EXPECT_EQ(tui::icons.Done, "\uf00c");
   // The icon glyphs are one private-use code point of one cell each.
   for (const auto* g : {&tui::nerdGlyphs.Todo, &tui::nerdGlyphs.Running, &tui::nerdGlyphs.Blocked,
@@ -92,6 +92,29 @@ TEST(ChooseGlyphs, SwitchesEveryGlyph) {
                         &tui::nerdGlyphs.Arrow, &tui::nerdGlyphs.Dot}) {
     EXPECT_EQ(g->size(), 3u) << *g;
     EXPECT_EQ(term::printedWidth(*g), 1) << *g;
+  }
+}
+
+// -ascii wins, then -icons, then whether a Nerd Font is installed; the fonts
+// are counted only when neither flag settles it.
+TEST(GlyphsFor, FlagsThenInstalledFonts) {
+  struct Case {
+    bool ascii, iconFlag;
+    int nerdFonts;
+    const tui::glyphSet* want;
+    bool asks;
+  };
+  const Case cases[] = {
+      {false, false, 0, &tui::plainGlyphs, true}, {false, false, 4, &tui::nerdGlyphs, true},
+      {false, true, 0, &tui::nerdGlyphs, false},  {false, true, 4, &tui::nerdGlyphs, false},
+      {true, false, 4, &tui::plainGlyphs, false}, {true, true, 0, &tui::plainGlyphs, false},
+      {true, true, 4, &tui::plainGlyphs, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "ascii " << c.ascii << " icons " << c.iconFlag << " fonts " << c.nerdFonts);
+    EXPECT_EQ(&tui::glyphsFor(c.ascii, c.iconFlag, c.nerdFonts), c.want);
+    EXPECT_EQ(tui::glyphsAskFonts(c.ascii, c.iconFlag), c.asks);
   }
 }
 

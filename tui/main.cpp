@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
+#include "tui/local/health.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/screens/agents.hpp"
 #include "tui/screens/board.hpp"
@@ -163,7 +165,13 @@ int main(int argc, char** argv) {
   const tui::commandLine& flags = *parsed;
 
   tui::choosePalette(flags.theme);
-  tui::chooseGlyphs(flags.ascii);
+  // Unless a flag settles the glyphs, they follow the installed fonts. fc-list
+  // can take a while on a machine with many fonts, so it runs beside the rest
+  // of start-up, killed after a second; the dump draws no glyphs.
+  std::future<int> nerdFonts;
+  if (tui::glyphsAskFonts(flags.ascii, flags.icons) && !(flags.screen == "tree" && flags.dump)) {
+    nerdFonts = std::async(std::launch::async, tui::installedNerdFonts, std::chrono::seconds(1));
+  }
 
   // The missing key is reported before the screen name is even looked at.
   auto client = orvane::New();
@@ -202,5 +210,6 @@ int main(int argc, char** argv) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
+  tui::chooseGlyphs(flags.ascii, flags.icons, nerdFonts.valid() ? nerdFonts.get() : 0);
   runScreen(*client, screen->build(context), screen->least, flags.theme);
 }

@@ -130,8 +130,17 @@ void choosePalette(std::string_view force, std::optional<term::RgbColor> backgro
   active = paletteFor(force, fgbg ? fgbg : "", background);
 }
 
-void chooseGlyphs(bool ascii) {
-  icons = ascii ? plainGlyphs : nerdGlyphs;
+const glyphSet& glyphsFor(bool ascii, bool iconFlag, int nerdFonts) {
+  if (ascii) return plainGlyphs;
+  return iconFlag || nerdFonts > 0 ? nerdGlyphs : plainGlyphs;
+}
+
+bool glyphsAskFonts(bool ascii, bool iconFlag) {
+  return !ascii && !iconFlag;
+}
+
+void chooseGlyphs(bool ascii, bool iconFlag, int nerdFonts) {
+  icons = glyphsFor(ascii, iconFlag, nerdFonts);
 }
 
 // Sixteen colours show the palette's highlight as bold black on blue, which

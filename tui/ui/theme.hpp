@@ -77,8 +77,18 @@ bool paletteAsksTerminal(std::string_view force, std::string_view colorfgbg);
 // terminal's background colour.
 void choosePalette(std::string_view force, std::optional<term::RgbColor> background = std::nullopt);
 
-// Sets `icons`: the plain set when `ascii`, else the icon-font set.
-void chooseGlyphs(bool ascii);
+// The glyph set for `-ascii`, `-icons` and the number of Nerd Font files
+// installed: `-ascii` gives the plain set whatever else is given, `-icons`
+// the icon-font set, and without either the icon-font set only when a Nerd
+// Font is installed, since without one its glyphs are boxes.
+const glyphSet& glyphsFor(bool ascii, bool iconFlag, int nerdFonts);
+
+// Whether `-ascii` and `-icons` leave the glyphs to the installed fonts,
+// which are then worth counting.
+bool glyphsAskFonts(bool ascii, bool iconFlag);
+
+// Sets `icons` to glyphsFor(ascii, iconFlag, nerdFonts).
+void chooseGlyphs(bool ascii, bool iconFlag, int nerdFonts);
 
 // The style every chosen row and active tab is drawn in: `coloured` where
 // the terminal shows 256 colours or more, reverse video where it shows 16 or
