@@ -35,6 +35,9 @@ inline constexpr std::string_view autowrapOn = "\x1b[?7h";
 inline constexpr std::string_view syncBegin = "\x1b[?2026h";
 inline constexpr std::string_view syncEnd = "\x1b[?2026l";
 
+// Asks for the background colour (OSC 11); the answer arrives as input.
+inline constexpr std::string_view queryBackground = "\x1b]11;?\x07";
+
 inline constexpr std::string_view sgrReset = "\x1b[0m";
 inline constexpr std::string_view eraseLineRight = "\x1b[K";
 inline constexpr std::string_view eraseScreen = "\x1b[2J";

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
+
+#include "term/keys.hpp"
 
 namespace term {
 namespace {
@@ -84,7 +87,7 @@ struct Step {
   Msg msg;                  // empty when the bytes are dropped
   bool incomplete = false;  // more bytes are needed to tell
   bool startPaste = false;
-  bool startSkip = false;  // the sequence is too long: drop it to its final byte
+  Skipping startSkip = Skipping::none;  // too long: drop the rest of it
 };
 
 Step incomplete() {
@@ -95,117 +98,6 @@ Step dropped(std::size_t length) {
 }
 Step keyStep(std::size_t length, std::string name) {
   return Step{length, key(std::move(name))};
-}
-
-// C0 control bytes and DEL. Ctrl+H, ctrl+I and ctrl+M arrive as the very
-// bytes of backspace, tab and enter, so they carry those names.
-std::string controlName(unsigned char b) {
-  switch (b) {
-    case 0x00:
-      return "ctrl+@";
-    case 0x08:
-    case 0x7f:
-      return "backspace";
-    case 0x09:
-      return "tab";
-    case 0x0a:
-    case 0x0d:
-      return "enter";
-    case 0x1b:
-      return "esc";
-    case 0x1c:
-      return "ctrl+\\";
-    case 0x1d:
-      return "ctrl+]";
-    case 0x1e:
-      return "ctrl+^";
-    case 0x1f:
-      return "ctrl+_";
-    default:
-      return std::string("ctrl+") + static_cast<char>('a' + b - 1);
-  }
-}
-
-// xterm's modifier parameter is 1 + a bit mask: shift 1, alt 2, ctrl 4,
-// meta 8 (taken as alt).
-std::string withModifiers(int mod, std::string_view base) {
-  int bits = mod - 1;
-  std::string name;
-  if (bits & (2 | 8)) name += "alt+";
-  if (bits & 4) name += "ctrl+";
-  if (bits & 1) name += "shift+";
-  name += base;
-  return name;
-}
-
-struct LetterKey {
-  char final;
-  std::string_view name;
-};
-
-// CSI keys ending in a letter, plain or as "1;mod".
-constexpr std::array<LetterKey, 10> csiLetterKeys{{
-    {'A', "up"},
-    {'B', "down"},
-    {'C', "right"},
-    {'D', "left"},
-    {'H', "home"},  // xterm, normal cursor mode
-    {'F', "end"},   // xterm, normal cursor mode
-    {'P', "f1"},    // xterm sends F1-F4 this way when a modifier is held
-    {'Q', "f2"},
-    {'R', "f3"},
-    {'S', "f4"},
-}};
-
-// CSI keys that take no parameters at all.
-constexpr std::array<LetterKey, 5> csiBareKeys{{
-    {'Z', "shift+tab"},
-    {'a', "shift+up"},  // rxvt
-    {'b', "shift+down"},
-    {'c', "shift+right"},
-    {'d', "shift+left"},
-}};
-
-// SS3 keys: ESC O and one byte.
-constexpr std::array<LetterKey, 15> ss3Keys{{
-    {'A', "up"},  // application cursor mode
-    {'B', "down"},
-    {'C', "right"},
-    {'D', "left"},
-    {'H', "home"},
-    {'F', "end"},
-    {'P', "f1"},  // xterm, vt100
-    {'Q', "f2"},
-    {'R', "f3"},
-    {'S', "f4"},
-    {'M', "enter"},    // keypad enter in application keypad mode
-    {'a', "ctrl+up"},  // rxvt
-    {'b', "ctrl+down"},
-    {'c', "ctrl+right"},
-    {'d', "ctrl+left"},
-}};
-
-struct NumberKey {
-  int number;
-  std::string_view name;
-};
-
-// CSI number ~ keys (and rxvt's ^ and @ forms).
-constexpr std::array<NumberKey, 20> csiNumberKeys{{
-    {1, "home"},                                // vt220 Find: the Linux console, tmux, screen
-    {2, "insert"}, {3, "delete"}, {4, "end"},   // vt220 Select: the Linux console, tmux, screen
-    {5, "pgup"},   {6, "pgdown"}, {7, "home"},  // rxvt
-    {8, "end"},                                 // rxvt
-    {11, "f1"},                                 // rxvt, older xterm
-    {12, "f2"},    {13, "f3"},    {14, "f4"},  {15, "f5"},  {17, "f6"},  {18, "f7"},
-    {19, "f8"},    {20, "f9"},    {21, "f10"}, {23, "f11"}, {24, "f12"},
-}};
-
-template <class Table>
-auto findLetter(const Table& table, char final) -> const LetterKey* {
-  auto it = std::find_if(table.begin(), table.end(),
-                         [final](const LetterKey& k) { return k.final == final; });
-  return it == table.end() ? nullptr : &*it;
 }
 
 constexpr int noValue = -1;  // an empty parameter
@@ -285,23 +177,22 @@ Msg csiKey(std::string_view params, char final) {
   auto values = parseParams(params);
   if (!values) return {};
   auto& v = *values;
-  if (auto* k = findLetter(csiBareKeys, final))
-    return v.empty() ? key(std::string(k->name)) : Msg{};
+  if (auto name = csiBareKey(final); !name.empty())
+    return v.empty() ? key(std::string(name)) : Msg{};
   int number = 1;
   int mod = 1;
   if (!v.empty()) number = v[0] == noValue ? 1 : v[0];
   if (v.size() == 2) mod = v[1] == noValue ? 1 : v[1];
   if (v.size() > 2 || mod < 1 || mod > 16) return {};
-  if (auto* k = findLetter(csiLetterKeys, final)) {
-    return number == 1 ? key(withModifiers(mod, k->name)) : Msg{};
+  if (auto name = csiLetterKey(final); !name.empty()) {
+    return number == 1 ? key(withModifiers(mod, name)) : Msg{};
   }
   if (final == '^' && v.size() < 2) mod = 5;  // rxvt: ctrl held
   if (final == '@' && v.size() < 2) mod = 6;  // rxvt: ctrl and shift held
   if (final != '~' && final != '^' && final != '@') return {};
-  auto it = std::find_if(csiNumberKeys.begin(), csiNumberKeys.end(),
-                         [number](const NumberKey& k) { return k.number == number; });
-  if (it == csiNumberKeys.end()) return {};
-  return key(withModifiers(mod, it->name));
+  auto name = csiNumberKey(number);
+  if (name.empty()) return {};
+  return key(withModifiers(mod, name));
 }
 
 // ESC [ ...: parameter bytes, then intermediate bytes, then one final byte.
@@ -312,7 +203,7 @@ Step csi(std::string_view s, std::size_t pos, bool flush) {
   bool malformed = false;
   std::size_t j = start;
   for (; j < s.size(); ++j) {
-    if (j - pos >= maxSequenceLength) return Step{j - pos, {}, false, false, true};
+    if (j - pos >= maxSequenceLength) return Step{j - pos, {}, false, false, Skipping::sequence};
     auto b = static_cast<unsigned char>(s[j]);
     if (b >= 0x30 && b <= 0x3f) {
       if (paramEnd != std::string_view::npos) malformed = true;
@@ -351,7 +242,7 @@ Step csi(std::string_view s, std::size_t pos, bool flush) {
 Step ss3(std::string_view s, std::size_t pos, bool flush) {
   if (pos + 2 >= s.size()) return flush ? keyStep(2, "alt+O") : incomplete();
   char c = s[pos + 2];
-  if (auto* k = findLetter(ss3Keys, c)) return keyStep(3, std::string(k->name));
+  if (auto name = ss3Key(c); !name.empty()) return keyStep(3, std::string(name));
   if (c >= 0x20 && c <= 0x7e) return dropped(3);
   return keyStep(2, "alt+O");
 }
@@ -370,11 +261,79 @@ Step plainKey(std::string_view s, std::size_t pos, bool flush) {
   return Step{u.length, text(std::string(s.substr(pos, u.length)))};
 }
 
+// "rgb:R/G/B", or "rgba:R/G/B/A" with the alpha left out, each channel one to
+// four hex digits and scaled by its own length, as X11 colour names are.
+std::optional<RgbColor> colorSpec(std::string_view spec) {
+  std::size_t channels = 0;
+  auto prefix = [&](std::string_view p) {
+    if (spec.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if ((spec[i] | 0x20) != p[i]) return false;
+    }
+    spec.remove_prefix(p.size());
+    return true;
+  };
+  if (prefix("rgb:")) {
+    channels = 3;
+  } else if (prefix("rgba:")) {
+    channels = 4;
+  } else {
+    return std::nullopt;
+  }
+  std::array<double, 4> value{};
+  for (std::size_t n = 0; n < channels; ++n) {
+    std::size_t slash = spec.find('/');
+    if ((slash == std::string_view::npos) != (n + 1 == channels)) return std::nullopt;
+    std::string_view part = spec.substr(0, slash);
+    unsigned v = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v, 16);
+    if (part.empty() || part.size() > 4 || ec != std::errc{} || end != part.data() + part.size()) {
+      return std::nullopt;
+    }
+    value[n] = v / static_cast<double>((1u << (4 * part.size())) - 1);
+    spec.remove_prefix(slash == std::string_view::npos ? spec.size() : slash + 1);
+  }
+  return RgbColor{value[0], value[1], value[2]};
+}
+
+// What an answer says: the background colour, or nothing this program asked.
+Msg answer(std::string_view body) {
+  constexpr std::string_view background = "11;";
+  if (!body.starts_with(background)) return {};
+  auto color = colorSpec(body.substr(background.size()));
+  if (!color) return {};
+  return BackgroundColorMsg{*color};
+}
+
+// ESC ] number ; text, ended by BEL or ST (ESC \): an operating system
+// command, which only the terminal sends, as an answer. No typed key starts
+// ESC ] and a digit, so ESC ] before anything else is alt+].
+Step osc(std::string_view s, std::size_t pos, bool flush) {
+  std::size_t start = pos + 2;
+  if (start >= s.size()) return flush ? keyStep(2, "alt+]") : incomplete();
+  if (s[start] < '0' || s[start] > '9') return keyStep(2, "alt+]");
+  for (std::size_t j = start; j < s.size(); ++j) {
+    if (j - pos >= maxSequenceLength) return Step{j - pos, {}, false, false, Skipping::answer};
+    auto b = static_cast<unsigned char>(s[j]);
+    if (b == 0x07) return Step{j + 1 - pos, answer(s.substr(start, j - start))};
+    if (b == 0x1b) {
+      if (j + 1 >= s.size()) return flush ? dropped(s.size() - pos) : incomplete();
+      if (s[j + 1] == '\\') return Step{j + 2 - pos, answer(s.substr(start, j - start))};
+      return dropped(j - pos);  // cut short: the ESC starts what follows
+    }
+    // A control byte cuts it short and is read as a key itself.
+    if (b < 0x20 || b == 0x7f) return dropped(j - pos);
+  }
+  // Half an answer that never ends is dropped, not typed.
+  return flush ? dropped(s.size() - pos) : incomplete();
+}
+
 Step escape(std::string_view s, std::size_t pos, bool flush) {
   if (pos + 1 >= s.size()) return flush ? keyStep(1, "esc") : incomplete();
   char next = s[pos + 1];
   if (next == '[') return csi(s, pos, flush);
   if (next == 'O') return ss3(s, pos, flush);
+  if (next == ']') return osc(s, pos, flush);
   if (next == '\x1b') return keyStep(1, "esc");  // ESC ESC: the first is the key itself
   Step inner = plainKey(s, pos + 1, flush);
   if (inner.incomplete) return inner;
@@ -397,7 +356,7 @@ std::vector<Msg> Decoder::take(InputTime now) {
 }
 
 std::optional<InputTime> Decoder::deadline() const {
-  if (pending_.empty() && !inPaste_ && !skipping_) return std::nullopt;
+  if (pending_.empty() && !inPaste_ && skipping_ == Skipping::none) return std::nullopt;
   return last_ + (inPaste_ ? options_.pasteTimeout : options_.escTimeout);
 }
 
@@ -410,14 +369,18 @@ void Decoder::decode(bool flush) {
       if (inPaste_) break;
       continue;
     }
-    if (skipping_) {
+    if (skipping_ == Skipping::sequence) {
       auto b = static_cast<unsigned char>(s[pos]);
       if (b < 0x20 || b == 0x7f) {
-        skipping_ = false;  // a control byte ends it and is read as a key
+        skipping_ = Skipping::none;  // a control byte ends it and is read as a key
         continue;
       }
       ++pos;
-      if (b >= 0x40 && b <= 0x7e) skipping_ = false;
+      if (b >= 0x40 && b <= 0x7e) skipping_ = Skipping::none;
+      continue;
+    }
+    if (skipping_ == Skipping::answer) {
+      if (!skipAnswer(pos, flush)) break;
       continue;
     }
     Step step = s[pos] == '\x1b' ? escape(s, pos, flush) : plainKey(s, pos, flush);
@@ -425,13 +388,36 @@ void Decoder::decode(bool flush) {
     if (!step.msg.empty()) ready_.push_back(std::move(step.msg));
     pos += step.length;
     if (step.startPaste) inPaste_ = true;
-    if (step.startSkip) skipping_ = true;
+    skipping_ = step.startSkip;
   }
   pending_.erase(0, pos);
   if (flush) {
     if (inPaste_) endPaste();
-    skipping_ = false;
+    skipping_ = Skipping::none;
   }
+}
+
+// One step through an overlong answer: BEL or ST ends it with itself, any
+// other control byte ends it and is read next. False when an ESC at the end
+// may be the start of ST and must wait for the next read.
+bool Decoder::skipAnswer(std::size_t& pos, bool flush) {
+  std::string_view s = pending_;
+  auto b = static_cast<unsigned char>(s[pos]);
+  if (b == 0x1b) {
+    if (pos + 1 >= s.size() && !flush) return false;
+    if (pos + 1 < s.size() && s[pos + 1] == '\\') pos += 2;
+    skipping_ = Skipping::none;
+    return true;
+  }
+  if (b == 0x07) {
+    ++pos;
+    skipping_ = Skipping::none;
+  } else if (b < 0x20 || b == 0x7f) {
+    skipping_ = Skipping::none;
+  } else {
+    ++pos;
+  }
+  return true;
 }
 
 // Pasted bytes are text up to the end marker, ESC bytes included.

@@ -1,6 +1,6 @@
 // Input decoding: the bytes a terminal sends, turned into key and mouse
-// messages. The decoder does no I/O, so it is tested (and fuzzed) with plain
-// bytes and times.
+// messages and the terminal's answer to the background colour query. The decoder does no I/O, so it
+// is tested (and fuzzed) with plain bytes and times.
 #pragma once
 
 #include <chrono>
@@ -23,8 +23,13 @@ struct DecoderOptions {
   std::chrono::milliseconds pasteTimeout{1000};
 };
 
-// Longest control sequence kept; a longer one is skipped to its final byte.
+// Longest control sequence or terminal answer kept; a longer one is skipped
+// to its end.
 inline constexpr std::size_t maxSequenceLength = 64;
+
+// What the decoder is dropping: nothing, an overlong control sequence (to its
+// final byte) or an overlong answer (to its BEL or ST).
+enum class Skipping { none, sequence, answer };
 
 class Decoder {
  public:
@@ -45,6 +50,7 @@ class Decoder {
  private:
   void decode(bool flush);
   std::size_t decodePaste(std::size_t pos, bool flush);
+  bool skipAnswer(std::size_t& pos, bool flush);
   void endPaste();
 
   DecoderOptions options_;
@@ -52,7 +58,7 @@ class Decoder {
   InputTime last_{};     // when bytes last arrived
   bool inPaste_ = false;
   std::string paste_;
-  bool skipping_ = false;  // inside an overlong sequence, dropping it to its final byte
+  Skipping skipping_ = Skipping::none;
   std::vector<Msg> ready_;
 };
 

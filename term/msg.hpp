@@ -59,6 +59,19 @@ struct WindowSizeMsg {
   int height = 0;
 };
 
+// A colour the terminal reported, each channel from 0 to 1.
+struct RgbColor {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+};
+
+// The terminal's answer to the background colour query (OSC 11). The loop
+// keeps it for itself; models never see it.
+struct BackgroundColorMsg {
+  RgbColor color;
+};
+
 // What `update` asks for next: work that runs away from the interface loop
 // and returns exactly one message (a request, git, a file), or one of the
 // loop's own messages (quit, batch, timer, size request), which the loop takes

@@ -248,6 +248,7 @@ class Loop {
     std::expected<void, std::string> result;
     try {
       input = std::thread([this] { readInput(); });
+      if (options_.onBackground) options_.onBackground(askBackground());
       result = loop();
     } catch (...) {
       result = std::unexpected(failure("the program failed", std::current_exception()));
@@ -259,9 +260,44 @@ class Loop {
     return result;
   }
 
+  // Asks for the background colour and waits for the answer, at most
+  // backgroundWait. The input is read through the decoder as usual, so no
+  // byte of the answer is taken for a key; what else comes meanwhile (a key
+  // pressed early, a resize) is kept for the model.
+  std::optional<RgbColor> askBackground() {
+    if (auto written = terminal_.write(ansi::queryBackground); !written) {
+      error_ = written.error();
+      return std::nullopt;
+    }
+    std::optional<RgbColor> color;
+    auto keep = [&](std::vector<Msg> msgs) {
+      for (auto& msg : msgs) {
+        if (auto* answer = msg.as<BackgroundColorMsg>()) {
+          color = answer->color;
+        } else {
+          early_.push_back(std::move(msg));
+        }
+      }
+    };
+    SteadyTime until = Clock::now() + options_.backgroundWait;
+    while (!color && Clock::now() < until) {
+      for (auto& event : events_->wait(until)) {
+        if (auto* input = std::get_if<InputBytes>(&event)) {
+          keep(decoder_.take(input->at));
+          decoder_.feed(input->bytes, input->at);
+          keep(decoder_.take(input->at));
+        } else {
+          early_.push_back(std::move(event));
+        }
+      }
+    }
+    return color;
+  }
+
   std::expected<void, std::string> loop() {
     dispatch(model_.init());
     deliver(WindowSizeMsg{size_.width, size_.height});
+    for (auto& event : std::exchange(early_, {})) handle(event);
     while (!quit_ && !error_) {
       auto events = events_->wait(nextDeadline());
       for (auto& event : events) {
@@ -318,9 +354,10 @@ class Loop {
     return WindowSizeMsg{size_.width, size_.height};
   }
 
-  // Messages the loop keeps for itself; the model gets the rest in order.
+  // Messages the loop keeps for itself; the model gets the rest in order. A
+  // background colour that comes after the wait is too late to choose by.
   void deliver(const Msg& msg) {
-    if (msg.empty() || quit_ || error_) return;
+    if (msg.empty() || quit_ || error_ || msg.is<BackgroundColorMsg>()) return;
     if (msg.is<QuitMsg>()) {
       quit_ = true;
     } else if (auto* batch = msg.as<BatchMsg>()) {
@@ -399,7 +436,8 @@ class Loop {
   bool quit_ = false;
   std::optional<std::string> error_;
   std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
-  WorkerPool pool_;  // last: its threads stop before the rest goes
+  std::deque<Event> early_;  // what came while the loop waited for the background colour
+  WorkerPool pool_;          // last: its threads stop before the rest goes
 };
 
 }  // namespace

@@ -26,6 +26,12 @@ struct ProgramOptions {
   int maxFps = 60;
   std::size_t workers = 4;  // threads that run commands
   std::chrono::milliseconds escTimeout{50};
+  // When set, the terminal is asked for its background colour once the modes
+  // are on and before the model's init; this gets the answer, or nullopt when
+  // none came within backgroundWait. Keys typed meanwhile reach the model
+  // after its init.
+  std::function<void(std::optional<RgbColor>)> onBackground;
+  std::chrono::milliseconds backgroundWait{100};
 };
 
 // Runs `model` until a command delivers quit. The terminal is restored on

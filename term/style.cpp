@@ -136,10 +136,13 @@ std::string sgrPrefix(const Style& s, ColorDepth depth) {
     if (!params.empty()) params += ';';
     params += p;
   };
+  bool reversed = s.highlight && depth <= ColorDepth::Ansi16;
   if (s.bold) add("1");
-  if (s.reverse) add("7");
-  add(colorParams(s.fg, false, depth));
-  add(colorParams(s.bg, true, depth));
+  if (s.reverse || reversed) add("7");
+  if (!reversed) {
+    add(colorParams(s.fg, false, depth));
+    add(colorParams(s.bg, true, depth));
+  }
   if (params.empty()) return {};
   return fmt::format("\x1b[{}m", params);
 }

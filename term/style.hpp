@@ -32,6 +32,10 @@ struct Style {
   std::string bg{};
   bool bold = false;
   bool reverse = false;
+  // A highlight (a chosen row, an active tab): at 16 colours or none it is
+  // drawn in reverse video instead of its colours, which there may read as
+  // grey on blue or not at all.
+  bool highlight = false;
   int width = 0;   // pads each line on the right to this many cells; never wraps
   int height = 0;  // pads with blank lines to this many lines
 

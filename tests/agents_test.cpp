@@ -85,7 +85,7 @@ class Agents : public ::testing::Test {
   void SetUp() override {
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
     ::setenv("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey).c_str(), 1);
-    tui::chooseGlyphs(true);
+    tui::chooseGlyphs(true, false, 0);
     fs::create_directories(tmp / "home");
     fs::create_directories(tmp / "bin");
     folder = tmp / "project";

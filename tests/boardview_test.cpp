@@ -120,6 +120,42 @@ TEST_F(BoardView, ThreePanelsFrom140Columns) {
   EXPECT_NE(v[1].find("decisions"), std::string::npos);
 }
 
+// The chosen row (both its lines) and the active tab: reverse video where
+// the terminal shows 16 colours or none, where the palette's band would read
+// grey on blue or vanish; from 256 colours up the palette's band as before.
+TEST_F(BoardView, ChosenRowAndActiveTabAtEachColourDepth) {
+  resize(140, 40);
+  // The escape sequence that starts text in the palette's colours, as drawn
+  // before highlights knew the depth.
+  auto bandOf = [](const std::string& fg, const std::string& bg, bool bold) {
+    std::string drawn = term::Style{.fg = fg, .bg = bg, .bold = bold}.render("X");
+    return drawn.substr(0, drawn.find('X'));
+  };
+  for (auto depth : {term::ColorDepth::Ansi16, term::ColorDepth::None, term::ColorDepth::Ansi256,
+                     term::ColorDepth::TrueColor}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    term::setColorDepth(depth);
+    auto v = board->view();
+    std::string chosen = testsupport::rawLineWith(v, "▸ TSK-1");
+    std::string title = testsupport::rawLineWith(v, "     Title of TSK-1");
+    std::string tabs = testsupport::rawLineWith(v, "decisions");
+    const auto& p = tui::active;
+    if (depth <= term::ColorDepth::Ansi16) {
+      EXPECT_NE(chosen.find("\x1b[1;7m▸ TSK-1"), std::string::npos) << chosen;
+      EXPECT_NE(title.find("\x1b[7m     Title of TSK-1"), std::string::npos) << title;
+      EXPECT_NE(tabs.find("\x1b[1;7m decisions \x1b[0m"), std::string::npos) << tabs;
+    } else {
+      EXPECT_NE(chosen.find(bandOf(p.Base, p.Accent, true) + "▸ TSK-1"), std::string::npos)
+          << chosen;
+      EXPECT_NE(title.find(bandOf(p.Text, p.Selection, false) + "     Title of TSK-1"),
+                std::string::npos)
+          << title;
+      EXPECT_NE(tabs.find(bandOf(p.Base, p.Accent, true) + " decisions \x1b[0m"), std::string::npos)
+          << tabs;
+    }
+  }
+}
+
 TEST_F(BoardView, HeaderAndFooter) {
   resize(100, 30);
   auto header = plain(board->headerLine());

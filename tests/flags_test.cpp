@@ -17,7 +17,18 @@ TEST(Flags, DefaultsWithoutArguments) {
   EXPECT_EQ(line->folder, "");
   EXPECT_EQ(line->project, "");
   EXPECT_FALSE(line->ascii);
+  EXPECT_FALSE(line->icons);
   EXPECT_FALSE(line->dump);
+}
+
+TEST(Flags, IconsSwitch) {
+  auto line = parseCommandLine({"-icons", "-ascii"});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(line->icons);
+  EXPECT_TRUE(line->ascii);
+  line = parseCommandLine({"--icons=false"});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_FALSE(line->icons);
 }
 
 TEST(Flags, AcceptedSpellings) {
@@ -88,11 +99,13 @@ TEST(Flags, UsageListsEveryFlagWithHelpAndDefault) {
       std::string(orvane::builderAgentID) +
       "\")\n"
       "  -ascii\n"
-      "    \tplain characters instead of Nerd Font icons\n"
+      "    \tplain characters instead of Nerd Font icons (default when none is installed)\n"
       "  -dump\n"
       "    \tprint the tree as plain text and exit (no full-screen interface)\n"
       "  -folder string\n"
       "    \tproject folder, for the board screen (defaults to the current directory)\n"
+      "  -icons\n"
+      "    \ticon glyphs from a Nerd Font (default when one is installed)\n"
       "  -issue string\n"
       "    \ttask id or identifier such as TSK-160, for the reply screen\n"
       "  -project string\n"

@@ -50,7 +50,8 @@ const std::vector<target>& targets() {
   static const std::vector<target> all = {
       {"input",
        inputfuzz::check,
-       {"\x1f\x1b[A\x1b[1;5A\x1bOB\x1b[Z", "\x1f\x1b[<0;10;5M\x1b[M !!"}},
+       {"\x1f\x1b[A\x1b[1;5A\x1bOB\x1b[Z", "\x1f\x1b[<0;10;5M\x1b[M !!",
+        "\x1f\x1b]11;rgb:ffff/ffff/ffff\x07", "\x1fq\x1b]11;rgb:1e/1e/2e\x1b\\q"}},
       {"records",
        recordsfuzz::check,
        {bytes({nul, R"({"id":"i1","identifier":"TSK-1","title":"Fix","description":"a\nb",)",
@@ -157,6 +158,8 @@ TEST(FuzzRules, InputNamesBadKeys) {
               HasSubstr("more than one character"));
   EXPECT_THAT(inputfuzz::problemWith(term::KeyMsg{"\x1b[A", term::KeyKind::Control}),
               HasSubstr("control byte"));
+  EXPECT_THAT(inputfuzz::problemWith(term::BackgroundColorMsg{{0, 1.5, 0}}), HasSubstr("outside"));
+  EXPECT_EQ(inputfuzz::problemWith(term::BackgroundColorMsg{{0, 1, 0.5}}), "");
 }
 
 TEST(FuzzRules, TextsHoldNoControlsAndStayUtf8) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/files.hpp"
+#include "tui/ui/theme.hpp"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +85,42 @@ TEST(NerdFontCount, CountsEveryOccurrenceNotLines) {
       {"nerdnerd", 2},
   };
   for (const auto& [listed, want] : cases) EXPECT_EQ(tui::nerdFontCount(listed), want) << listed;
+}
+
+// The count start-up chooses the glyphs by, from a fake fc-list alone on the
+// search path: what it lists when it succeeds, else nothing, so that a
+// missing, failing or hung fc-list means the plain glyphs.
+TEST(InstalledNerdFonts, CountsWhatASuccessfulFcListLists) {
+  testsupport::tempFolder tempDir{"health-fonts"};
+  const fs::path tools = tempDir.path();
+  scopedEnv path("PATH", tools.string());
+  const std::string twoFiles =
+      "echo '/f/Hack-Regular.ttf: Hack Nerd Font:style=Regular'\n"
+      "echo '/f/DejaVuSans.ttf: DejaVu Sans:style=Book'\n"
+      "echo '/f/Fira-Bold.ttf: FiraCode Nerd Font:style=Bold'\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> body;  // nullopt: no fc-list at all
+    int want;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, 0},
+      {"no icon font", "echo '/f/DejaVuSans.ttf: DejaVu Sans:style=Book'\n", 0},
+      {"two icon fonts", twoFiles, 2},
+      {"failing", twoFiles + "exit 1\n", 0},
+      {"hung", twoFiles + "exec sleep 30\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(tools / "fc-list");
+    if (c.body) script(tools / "fc-list", *c.body);
+    auto started = std::chrono::steady_clock::now();
+    int count = tui::installedNerdFonts(std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(count, c.want);
+    EXPECT_EQ(&tui::glyphsFor(false, false, count),
+              c.want > 0 ? &tui::nerdGlyphs : &tui::plainGlyphs);
+  }
 }
 
 }  // namespace

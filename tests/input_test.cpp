@@ -151,6 +151,43 @@ const std::vector<Case> cases = {
     // A control byte cuts a sequence short and is a key of its own.
     {"\x1b[1\x03", {"ctrl+c"}},
     {"\x1b[1;\x1b[B", {"down"}},
+    // The terminal's answer to the background colour query is a message of
+    // its own, ended by BEL or ST, in every channel width; never keys.
+    {"\x1b]11;rgb:ffff/ffff/ffff\x07", {"background:ffff/ffff/ffff"}},
+    {"\x1b]11;rgb:1e1e/1e1e/2e2e\x1b\\", {"background:1e1e/1e1e/2e2e"}},
+    {"\x1b]11;rgb:ff/80/00\x07", {"background:ffff/8080/0000"}},
+    {"\x1b]11;rgb:f/8/0\x1b\\", {"background:ffff/8888/0000"}},
+    {"\x1b]11;rgb:fff/800/000\x07", {"background:ffff/8008/0000"}},
+    {"\x1b]11;rgb:FFFF/AbCd/0000\x07", {"background:ffff/abcd/0000"}},
+    {"\x1b]11;RGB:ff/ff/ff\x07", {"background:ffff/ffff/ffff"}},
+    {"\x1b]11;rgba:ffff/ffff/ffff/c000\x07", {"background:ffff/ffff/ffff"}},
+    {"a\x1b]11;rgb:0/0/0\x07"
+     "b",
+     {"text:a", "background:0000/0000/0000", "text:b"}},
+    // Malformed answers, and answers this program never asks for, go whole.
+    {"\x1b]11;rgb:ffff/ffff\x07x", {"text:x"}},
+    {"\x1b]11;rgb:0/0/0/0\x07x", {"text:x"}},
+    {"\x1b]11;rgb:fffff/0/0\x07x", {"text:x"}},
+    {"\x1b]11;rgb:/0/0\x07x", {"text:x"}},
+    {"\x1b]11;rgb:0//0\x07x", {"text:x"}},
+    {"\x1b]11;rgb:g/0/0\x07x", {"text:x"}},
+    {"\x1b]11;rgb:-1/0/0\x07x", {"text:x"}},
+    {"\x1b]11;rgb:0/0/0/\x07x", {"text:x"}},
+    {"\x1b]11;rgbx0/0/0\x07x", {"text:x"}},
+    {"\x1b]11;#ffffff\x07x", {"text:x"}},
+    {"\x1b]11;?\x07x", {"text:x"}},
+    {"\x1b]11;rgb:0/0/\xc3\xa9\x07x", {"text:x"}},
+    {"\x1b]10;rgb:0/0/0\x07x", {"text:x"}},
+    {"\x1b]111;rgb:0/0/0\x07x", {"text:x"}},
+    {"\x1b]52;c;" + std::string(200, 'A') + "\x07x", {"text:x"}},
+    {"\x1b]52;c;" + std::string(200, 'A') + "\x1b\\x", {"text:x"}},
+    // Cut short, truncated or not an answer at all.
+    {"\x1b]11;rgb:0/0\x03", {"ctrl+c"}},
+    {"\x1b]11;rgb:0/0\x1b[A", {"up"}},
+    {"\x1b]11;rgb:ffff/ff", {}},
+    {"\x1b]11;rgb:ffff/ffff/ffff\x1b", {}},
+    {"\x1b]", {"alt+]"}},
+    {"\x1b]x", {"alt+]", "text:x"}},
     // Invalid UTF-8 is U+FFFD; C1 controls are dropped.
     {"\xff", {"text:" + fffd}},
     {"\xc3(", {"text:" + fffd, "text:("}},
@@ -175,6 +212,8 @@ TEST(Decoder, SplitReads) {
   EXPECT_EQ(decode({"\x1b[200~ab", "c\x1b[20", "1~"}), Strings{"paste:abc"});
   EXPECT_EQ(decode({"\x1b[200~ab\x1b[20", "0x\x1b[201~"}), Strings{"paste:ab\x1b[200x"});
   EXPECT_EQ(decode({"\x1b[M", " !", "!"}), Strings{"mouse:left press 0,0"});
+  EXPECT_EQ(decode({"\x1b]11;rgb:ff", "ff/0/0\x1b", "\\q"}),
+            (Strings{"background:ffff/0000/0000", "text:q"}));
 }
 
 TEST(Decoder, LoneEscapeWaitsForQuiet) {
@@ -206,6 +245,10 @@ TEST(Decoder, QuietSettlesWhatWaits) {
       {"\xc3", "x", {"text:" + fffd, "text:x"}},
       {"\x1b\xc3", "x", {"esc", "text:" + fffd, "text:x"}},
       {"\x1b[" + std::string(100, '1'), "2Ax", {"text:2", "text:A", "text:x"}},
+      // Half an answer is dropped; the rest, coming late, cannot be told from keys.
+      {"\x1b]11;rgb:ffff/", "x", {"text:x"}},
+      {"\x1b]", "11", {"alt+]", "text:1", "text:1"}},
+      {"\x1b]52;c;" + std::string(100, 'A'), "x", {"text:x"}},
   };
   for (const auto& t : timed) {
     SCOPED_TRACE(testing::PrintToString(t.first));

@@ -468,3 +468,89 @@ TEST(TtyTerminal, DeadlySignalsRestoreThenKill) {
 }
 
 }  // namespace
+
+// ---- the background colour asked for at start ----
+
+// Quits as soon as it starts.
+class QuitAtOnce : public term::Model {
+ public:
+  term::Cmd init() override { return term::quit(); }
+  term::Cmd update(const term::Msg&) override { return {}; }
+  std::string view() override { return "bye"; }
+};
+
+// The answer goes to the one who asked, never to the model as keys; keys
+// pressed around it reach the model after its init, in order; and the wait
+// ends with the answer.
+TEST(Program, BackgroundAnswerGoesToTheAskerAndKeysToTheModel) {
+  term::MemoryTerminal terminal;
+  RecordingModel model;
+  std::optional<term::RgbColor> seen;
+  int asked = 0;
+  term::ProgramOptions options;
+  options.terminal = &terminal;
+  options.backgroundWait = patience;
+  options.onBackground = [&](std::optional<term::RgbColor> c) {
+    seen = c;
+    ++asked;
+  };
+  auto result = std::async(std::launch::async, [&] { return term::run(model, options); });
+  ASSERT_TRUE(terminal.waitForWritten(ansi::queryBackground, patience));
+  EXPECT_TRUE(terminal.isRaw()) << "asked with echo off";
+  EXPECT_TRUE(model.log().empty()) << "the model waits for the answer";
+
+  auto answered = std::chrono::steady_clock::now();
+  terminal.type("a\x1b]11;rgb:ffff/8080/0000\x1b\\b");
+  ASSERT_TRUE(terminal.waitForWritten("updates", patience));
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, patience / 2)
+      << "the answer ends the wait";
+  terminal.type("\x1b]11;rgb:0/0/0\x07q");
+  ASSERT_EQ(result.wait_for(patience), std::future_status::ready);
+  ASSERT_TRUE(result.get());
+
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(seen->red, 1.0);
+  EXPECT_DOUBLE_EQ(seen->green, 128.0 / 255);
+  EXPECT_DOUBLE_EQ(seen->blue, 0.0);
+  EXPECT_EQ(asked, 1) << "a late answer is dropped";
+  auto log = model.log();
+  EXPECT_EQ(log.front(), "size 80x24");
+  std::vector<std::string> keys;
+  for (const auto& entry : log) {
+    if (entry.starts_with("key ")) keys.push_back(entry);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"key a", "key b", "key q"}));
+}
+
+// A terminal that never answers costs the wait and no more.
+TEST(Program, SilentTerminalCostsOnlyTheWait) {
+  Pty pty(80, 24);
+  ASSERT_GE(pty.slave, 0);
+  auto opened = term::TtyTerminal::open(pty.slave, pty.slave);
+  ASSERT_TRUE(opened) << opened.error();
+  QuitAtOnce model;
+  std::vector<std::optional<term::RgbColor>> seen;
+  term::ProgramOptions options;
+  options.terminal = opened->get();
+  options.onBackground = [&](std::optional<term::RgbColor> c) { seen.push_back(c); };
+  auto started = std::chrono::steady_clock::now();
+  auto result = term::run(model, options);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0]);
+  EXPECT_GE(took, options.backgroundWait);
+  EXPECT_LT(took, options.backgroundWait + 900ms);
+  EXPECT_NE(pty.drain().find(ansi::queryBackground), std::string::npos);
+  EXPECT_TRUE(pty.canonical());
+}
+
+// Without a wish for the colour nothing is asked.
+TEST(Program, AsksOnlyWhenTold) {
+  term::MemoryTerminal terminal;
+  QuitAtOnce model;
+  term::ProgramOptions options;
+  options.terminal = &terminal;
+  ASSERT_TRUE(term::run(model, options));
+  EXPECT_EQ(terminal.written().find(ansi::queryBackground), std::string::npos);
+}

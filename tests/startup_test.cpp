@@ -237,6 +237,36 @@ TEST_F(Startup, RemovedCurrentFolderIsDot) {
   EXPECT_TRUE(args.starts_with("-C\n.\n")) << args;
 }
 
+// fc-list, a fake here that writes down that it ran, runs only when no flag
+// settles the glyphs and the full screen may start: never for the dump.
+TEST_F(Startup, FontsAreCountedOnlyWhenTheGlyphsAreLeftOpen) {
+  const std::string fakes = (home / "fakebin").string();
+  const std::string mark = (home / "fc-list-ran").string();
+  testsupport::writeFile(fakes + "/fc-list", "#!/bin/sh\ntouch \"$FC_MARK\"\n");
+  std::filesystem::permissions(fakes + "/fc-list", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  extraEnv = {"PATH=" + fakes + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+              "FC_MARK=" + mark};
+  struct Case {
+    std::vector<std::string> args;
+    bool counted;
+  };
+  const Case cases[] = {
+      {{"-screen", "nope"}, true},
+      {{"-screen", "nope", "-dump"}, true},
+      {{"-screen", "nope", "-ascii"}, false},
+      {{"-screen", "nope", "-icons"}, false},
+      {{"-screen", "tree", "-project", "demo", "-dump"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::filesystem::remove(mark);
+    Outcome o = harness(c.args, boardKey);
+    EXPECT_NE(o.status, -1) << o.err;
+    EXPECT_EQ(std::filesystem::exists(mark), c.counted);
+  }
+}
+
 TEST_F(Startup, UnreachableControlPlane) {
   standin::Server gone(standin::demoCompany(std::chrono::system_clock::now()), {});
   auto port = gone.start(0);

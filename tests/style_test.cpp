@@ -45,6 +45,18 @@ TEST_F(StyleTest, RendersColoursAtEachDepth) {
       {ColorDepth::None, {.fg = "#ff0000", .bg = "4"}, "x"},
       {ColorDepth::None, {.fg = "#ff0000", .bold = true}, "\x1b[1mx\x1b[0m"},
       {ColorDepth::None, {.reverse = true}, "\x1b[7mx\x1b[0m"},
+      // A highlight keeps its colours from 256 up and is reverse video below.
+      {ColorDepth::TrueColor,
+       {.fg = "#1e1e2e", .bg = "#89b4fa", .bold = true, .highlight = true},
+       "\x1b[1;38;2;30;30;46;48;2;137;180;250mx\x1b[0m"},
+      {ColorDepth::Ansi256,
+       {.fg = "#1e1e2e", .bg = "#89b4fa", .bold = true, .highlight = true},
+       "\x1b[1;38;5;235;48;5;111mx\x1b[0m"},
+      {ColorDepth::Ansi16,
+       {.fg = "#1e1e2e", .bg = "#89b4fa", .bold = true, .highlight = true},
+       "\x1b[1;7mx\x1b[0m"},
+      {ColorDepth::Ansi16, {.fg = "0", .bg = "12", .highlight = true}, "\x1b[7mx\x1b[0m"},
+      {ColorDepth::None, {.fg = "#cdd6f4", .bg = "#45475a", .highlight = true}, "\x1b[7mx\x1b[0m"},
       // Unreadable colours draw nothing.
       {ColorDepth::TrueColor, {.fg = "#12345"}, "x"},
       {ColorDepth::TrueColor, {.fg = "256"}, "x"},

@@ -32,7 +32,10 @@ void bindFlags(flagSet& set, commandLine& line) {
                 "project folder, for the board screen (defaults to the current directory)");
   set.stringVar(&line.theme, "theme", "",
                 "colour variant: dark, light, or empty to follow the terminal");
-  set.boolVar(&line.ascii, "ascii", false, "plain characters instead of Nerd Font icons");
+  set.boolVar(&line.ascii, "ascii", false,
+              "plain characters instead of Nerd Font icons (default when none is installed)");
+  set.boolVar(&line.icons, "icons", false,
+              "icon glyphs from a Nerd Font (default when one is installed)");
   set.stringVar(&line.agent, "agent", std::string(orvane::builderAgentID),
                 "agent id to assign to, default Builder");
   set.stringVar(&line.project, "project", "", "project id or url key, for the tree screen");

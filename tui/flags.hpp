@@ -50,6 +50,7 @@ struct commandLine {
   std::string folder;
   std::string theme;
   bool ascii = false;
+  bool icons = false;
   std::string agent;
   std::string project;
   std::string issue;

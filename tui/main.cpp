@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include <fmt/format.h>
 
 #include "term/program.hpp"
+#include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
+#include "tui/local/health.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/screens/agents.hpp"
 #include "tui/screens/board.hpp"
@@ -55,11 +58,18 @@ std::string currentFolder() {
 // still be inside. Every file the program writes is written and closed
 // inside the loop, so nothing is lost.
 [[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen,
-                            tui::screenSize least) {
+                            tui::screenSize least, const std::string& theme) {
   tui::bannerModel frame(std::move(screen), least);
   term::ProgramOptions options;
   options.altScreen = true;
   options.mouseCellMotion = true;
+  // Unless -theme or COLORFGBG settled it, the terminal's own background
+  // colour picks the palette before the first frame.
+  if (tui::paletteAsksTerminal(theme, base::env("COLORFGBG"))) {
+    options.onBackground = [theme](std::optional<term::RgbColor> background) {
+      tui::choosePalette(theme, background);
+    };
+  }
   auto ran = term::run(frame, options);
   client.abandon();
   int status = ran ? 0 : fail(ran.error());
@@ -156,7 +166,13 @@ int main(int argc, char** argv) {
   const tui::commandLine& flags = *parsed;
 
   tui::choosePalette(flags.theme);
-  tui::chooseGlyphs(flags.ascii);
+  // Unless a flag settles the glyphs, they follow the installed fonts. fc-list
+  // can take a while on a machine with many fonts, so it runs beside the rest
+  // of start-up, killed after a second; the dump draws no glyphs.
+  std::future<int> nerdFonts;
+  if (tui::glyphsAskFonts(flags.ascii, flags.icons) && !(flags.screen == "tree" && flags.dump)) {
+    nerdFonts = std::async(std::launch::async, tui::installedNerdFonts, std::chrono::seconds(1));
+  }
 
   // The missing key is reported before the screen name is even looked at.
   auto client = orvane::New();
@@ -196,5 +212,6 @@ int main(int argc, char** argv) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
-  runScreen(*client, screen->build(context), screen->least);
+  tui::chooseGlyphs(flags.ascii, flags.icons, nerdFonts.valid() ? nerdFonts.get() : 0);
+  runScreen(*client, screen->build(context), screen->least, flags.theme);
 }

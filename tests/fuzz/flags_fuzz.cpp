@@ -19,15 +19,21 @@ namespace flagsfuzz {
 // Every field of the command line as flags.
 inline std::vector<std::string> written(const tui::commandLine& c) {
   auto toggle = [](bool b) { return b ? "true" : "false"; };
-  return {"-screen=" + c.screen, "-folder=" + c.folder,
-          "-theme=" + c.theme,   std::string("-ascii=") + toggle(c.ascii),
-          "-agent=" + c.agent,   "-project=" + c.project,
-          "-issue=" + c.issue,   std::string("--dump=") + toggle(c.dump)};
+  return {"-screen=" + c.screen,
+          "-folder=" + c.folder,
+          "-theme=" + c.theme,
+          std::string("-ascii=") + toggle(c.ascii),
+          std::string("-icons=") + toggle(c.icons),
+          "-agent=" + c.agent,
+          "-project=" + c.project,
+          "-issue=" + c.issue,
+          std::string("--dump=") + toggle(c.dump)};
 }
 
 inline bool same(const tui::commandLine& a, const tui::commandLine& b) {
   return a.screen == b.screen && a.folder == b.folder && a.theme == b.theme && a.ascii == b.ascii &&
-         a.agent == b.agent && a.project == b.project && a.issue == b.issue && a.dump == b.dump;
+         a.icons == b.icons && a.agent == b.agent && a.project == b.project && a.issue == b.issue &&
+         a.dump == b.dump;
 }
 
 // The first rule a failed parse breaks, or empty.

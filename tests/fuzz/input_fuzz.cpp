@@ -1,9 +1,11 @@
 // libFuzzer target for the input decoder. Any bytes, in any reads with any
-// pauses, must give well-formed messages, the same messages however the
+// pauses, must give well-formed messages (keys, mouse events, background
+// colours), the same messages however the
 // bytes are split when no pause is long, and nothing left waiting once the
 // input has been quiet. fuzz_test replays the inputs kept in tests/fuzz/input/.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,14 @@ inline std::string describe(const term::Msg& msg) {
     if (m->ctrl) s += " ctrl";
     return s;
   }
+  if (auto* b = msg.as<term::BackgroundColorMsg>()) {
+    // As 16-bit channels, the way a terminal writes them.
+    auto hex = [](double c) { return static_cast<unsigned>(std::lround(c * 0xffff)); };
+    char text[64];
+    std::snprintf(text, sizeof text, "background:%04x/%04x/%04x", hex(b->color.red),
+                  hex(b->color.green), hex(b->color.blue));
+    return text;
+  }
   return "other";
 }
 
@@ -63,7 +73,13 @@ inline std::string problemWith(const term::Msg& msg) {
     if (m->x < 0 || m->y < 0) return "a mouse event at a negative cell: " + describe(msg);
     return {};
   }
-  return "a message that is neither key nor mouse";
+  if (auto* b = msg.as<term::BackgroundColorMsg>()) {
+    for (double c : {b->color.red, b->color.green, b->color.blue}) {
+      if (!std::isfinite(c) || c < 0 || c > 1) return "a colour channel outside 0 to 1";
+    }
+    return {};
+  }
+  return "a message that is neither key, mouse nor background colour";
 }
 
 using Reads = std::vector<std::pair<std::string_view, std::chrono::milliseconds>>;

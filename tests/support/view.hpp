@@ -91,7 +91,7 @@ class fixedLook {
     ::tzset();
     term::setColorDepth(term::ColorDepth::None);
     tui::active = tui::mocha;
-    tui::chooseGlyphs(true);
+    tui::chooseGlyphs(true, false, 0);
   }
   fixedLook(const fixedLook&) = delete;
   fixedLook& operator=(const fixedLook&) = delete;

@@ -103,6 +103,11 @@ int nerdFontCount(std::string_view fcList) {
   return count;
 }
 
+int installedNerdFonts(std::chrono::milliseconds deadline) {
+  auto listed = base::run({"fc-list"}, {.deadline = deadline});
+  return listed ? nerdFontCount(*listed) : 0;
+}
+
 healthReport checkHealth(const orvane::Client& client, const std::string& folder,
                          std::chrono::milliseconds deadline) {
   healthReport out;

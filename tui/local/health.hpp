@@ -41,6 +41,10 @@ std::optional<std::string> findTool(std::string_view name);
 // occurrence, not every line.
 int nerdFontCount(std::string_view fcList);
 
+// nerdFontCount of what fc-list lists, for start-up's choice of glyphs; 0
+// when fc-list is missing, fails or is killed at `deadline`.
+int installedNerdFonts(std::chrono::milliseconds deadline);
+
 // The checks of one load in order, and the TUIOS session they settle: the
 // project file's `session` when that file checks out and names one, else
 // defaultSession.

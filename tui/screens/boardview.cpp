@@ -107,7 +107,7 @@ std::vector<std::string> boardModel::taskLine(const Row& row, int index, int w) 
     std::string note = plainNote(row, ready);
     std::string plain = "     " + row.Issue.Title + (note.empty() ? "" : "  " + note);
     plain = padTo(plain, w);
-    second = term::Style{.fg = active.Text, .bg = active.Selection}.render(plain);
+    second = highlight({.fg = active.Text, .bg = active.Selection}).render(plain);
   } else {
     std::string note = blockerNote(row);
     second = muted("     " + row.Issue.Title) + (note.empty() ? "" : "  " + note);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "tui/base/text.hpp"
@@ -80,30 +82,74 @@ glyphSet icons = nerdGlyphs;
 
 const term::Style titleStyle{.bold = true};
 const term::Style groupStyle{.fg = "12", .bold = true};
-const term::Style selectedStyle{.fg = "0", .bg = "12"};
+const term::Style selectedStyle = highlight({.fg = "0", .bg = "12"});
 const term::Style mutedStyle{.fg = "8"};
 const term::Style blockedStyle{.fg = "9"};
 
-const palette& paletteFor(std::string_view force, std::string_view colorfgbg) {
+namespace {
+
+// The palette the settings ask for, or nullptr when they leave it open.
+const palette* settledPalette(std::string_view force, std::string_view colorfgbg) {
   auto word = base::toLower(force);
-  if (word == "dark") return mocha;
-  if (word == "light") return latte;
+  if (word == "dark") return &mocha;
+  if (word == "light") return &latte;
   // COLORFGBG is "fg;bg" or "fg;default;bg": only the last part names the
-  // background, and 15 or 7 is a light one.
-  if (!colorfgbg.empty()) {
-    auto last = colorfgbg.substr(colorfgbg.rfind(';') + 1);
-    if (last == "15" || last == "7") return latte;
+  // background, and 15 or 7 is a light one. A part that is no colour number
+  // ("default", empty) says nothing.
+  auto last = colorfgbg.substr(colorfgbg.rfind(';') + 1);
+  if (last.empty() || !std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; })) {
+    return nullptr;
   }
+  return last == "15" || last == "7" ? &latte : &mocha;
+}
+
+// Relative luminance as contrast is measured: the sRGB channels made linear
+// and weighted by how bright each looks.
+double luminance(term::RgbColor c) {
+  auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+}  // namespace
+
+const palette& paletteFor(std::string_view force, std::string_view colorfgbg,
+                          std::optional<term::RgbColor> background) {
+  if (const palette* settled = settledPalette(force, colorfgbg)) return *settled;
+  if (background && luminance(*background) > 0.5) return latte;
   return mocha;
 }
 
-void choosePalette(std::string_view force) {
-  const char* fgbg = std::getenv("COLORFGBG");
-  active = paletteFor(force, fgbg ? fgbg : "");
+bool paletteAsksTerminal(std::string_view force, std::string_view colorfgbg) {
+  return settledPalette(force, colorfgbg) == nullptr;
 }
 
-void chooseGlyphs(bool ascii) {
-  icons = ascii ? plainGlyphs : nerdGlyphs;
+void choosePalette(std::string_view force, std::optional<term::RgbColor> background) {
+  const char* fgbg = std::getenv("COLORFGBG");
+  active = paletteFor(force, fgbg ? fgbg : "", background);
+}
+
+const glyphSet& glyphsFor(bool ascii, bool iconFlag, int nerdFonts) {
+  if (ascii) return plainGlyphs;
+  return iconFlag || nerdFonts > 0 ? nerdGlyphs : plainGlyphs;
+}
+
+bool glyphsAskFonts(bool ascii, bool iconFlag) {
+  return !ascii && !iconFlag;
+}
+
+void chooseGlyphs(bool ascii, bool iconFlag, int nerdFonts) {
+  icons = glyphsFor(ascii, iconFlag, nerdFonts);
+}
+
+// Sixteen colours show the palette's highlight as bold black on blue, which
+// xterm draws grey on blue, and without colour nothing of it is left; reverse
+// video stays readable on every terminal. The style decides when drawn, so
+// the depth may be fixed after the style is made.
+term::Style highlight(term::Style coloured) {
+  coloured.highlight = true;
+  return coloured;
 }
 
 term::Style fg(const std::string& colour, bool bold) {
@@ -129,7 +175,7 @@ term::Style tabStyle() {
   return fg(active.Muted);
 }
 term::Style tabActiveStyle() {
-  return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
+  return highlight({.fg = active.Base, .bg = active.Accent, .bold = true});
 }
 term::Style paletteMutedStyle() {
   return fg(active.Muted);
@@ -138,7 +184,7 @@ term::Style dimStyle() {
   return fg(active.Overlay);
 }
 term::Style paletteSelectedStyle() {
-  return term::Style{.fg = active.Base, .bg = active.Accent, .bold = true};
+  return highlight({.fg = active.Base, .bg = active.Accent, .bold = true});
 }
 
 std::string statusPill(std::string_view status) {

@@ -2,10 +2,12 @@
 // start-up, and the older base styles in the terminal's numbered colours.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "term/msg.hpp"
 #include "term/style.hpp"
 
 namespace tui {
@@ -61,14 +63,37 @@ extern const term::Style selectedStyle;
 extern const term::Style mutedStyle;
 extern const term::Style blockedStyle;
 
-// The palette for a `-theme` value and a COLORFGBG value (empty when unset).
-const palette& paletteFor(std::string_view force, std::string_view colorfgbg);
+// The palette for a `-theme` value, a COLORFGBG value (empty when unset) and
+// the terminal's background colour (nullopt when it did not say), the first
+// that decides winning; mocha when none does.
+const palette& paletteFor(std::string_view force, std::string_view colorfgbg,
+                          std::optional<term::RgbColor> background = std::nullopt);
 
-// Sets `active` from `-theme` and the environment's COLORFGBG.
-void choosePalette(std::string_view force);
+// Whether `-theme` and COLORFGBG leave the palette to the terminal's
+// background colour, which is then worth asking for.
+bool paletteAsksTerminal(std::string_view force, std::string_view colorfgbg);
 
-// Sets `icons`: the plain set when `ascii`, else the icon-font set.
-void chooseGlyphs(bool ascii);
+// Sets `active` from `-theme`, the environment's COLORFGBG and the
+// terminal's background colour.
+void choosePalette(std::string_view force, std::optional<term::RgbColor> background = std::nullopt);
+
+// The glyph set for `-ascii`, `-icons` and the number of Nerd Font files
+// installed: `-ascii` gives the plain set whatever else is given, `-icons`
+// the icon-font set, and without either the icon-font set only when a Nerd
+// Font is installed, since without one its glyphs are boxes.
+const glyphSet& glyphsFor(bool ascii, bool iconFlag, int nerdFonts);
+
+// Whether `-ascii` and `-icons` leave the glyphs to the installed fonts,
+// which are then worth counting.
+bool glyphsAskFonts(bool ascii, bool iconFlag);
+
+// Sets `icons` to glyphsFor(ascii, iconFlag, nerdFonts).
+void chooseGlyphs(bool ascii, bool iconFlag, int nerdFonts);
+
+// The style every chosen row and active tab is drawn in: `coloured` where
+// the terminal shows 256 colours or more, reverse video where it shows 16 or
+// none.
+term::Style highlight(term::Style coloured);
 
 // Styles drawn from the active palette, read on every call. The muted and
 // selected ones are the palette's counterparts of the numbered-colour base
