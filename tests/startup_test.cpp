@@ -183,6 +183,71 @@ TEST_F(Startup, DumpPrintsTheTreeOnStandardOutput) {
   EXPECT_EQ(agentOnly.err, warning);  // and nothing of the full-screen interface
 }
 
+// Run in a folder bin/office adopted, start-up takes the project from the
+// folder's harness file when -project is not given.
+TEST_F(Startup, ProjectFromTheFolder) {
+  orvane::Client client(server->baseURL(), server->store().companyId(), boardKey);
+  auto project = client.ResolveProject("demo");
+  ASSERT_TRUE(project.has_value());
+  auto rows = tui::loadRows(client, *project);
+  ASSERT_TRUE(rows.has_value());
+  const std::string tree = tui::treeText(*project, *rows);
+  const std::string adopted = "session = \"demo\"\n\n[orvane]\nproject = \"" + project->ID + "\"\n";
+
+  struct Case {
+    std::string name;
+    std::string file;  // the harness file's text; "/" makes it a folder
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"the adopted folder's project", adopted, {}, 0, tree, ""},
+      {"the folder -folder names", "", {"-folder", "shop"}, 0, tree, ""},
+      {"-project wins over the file",
+       "[orvane]\nproject = \"gone\"\n",
+       {"-project", "demo"},
+       0,
+       tree,
+       ""},
+      {"a project the control plane does not know",
+       "[orvane]\nproject = \"gone\"\n",
+       {},
+       1,
+       "",
+       "no project matches \"gone\"\n"},
+      {"a harness file that names no project",
+       "session = \"demo\"\n",
+       {},
+       1,
+       "",
+       "no project given: use -project <id or urlKey>\n"},
+      {"a harness file that cannot be read",
+       "/",
+       {},
+       1,
+       "",
+       "cannot read the folder's project: the project file .harness/harness.toml is a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home / ".harness");
+    std::filesystem::remove_all(home / "shop");
+    if (c.file == "/") {
+      std::filesystem::create_directories(home / ".harness" / "harness.toml");
+    } else if (!c.file.empty()) {
+      testsupport::writeFile(home / ".harness" / "harness.toml", c.file);
+    }
+    testsupport::writeFile(home / "shop" / ".harness" / "harness.toml", adopted);
+    std::vector<std::string> args = {"-screen", "tree", "-dump"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = harness(args, boardKey);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
 TEST_F(Startup, DumpIsIgnoredByOtherScreens) {
   Outcome o = harness({"-screen", "board", "-project", "demo", "-dump"}, boardKey);
   EXPECT_NE(o.status, 0);  // no terminal to run on, or a screen still missing

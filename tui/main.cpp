@@ -2,6 +2,7 @@
 // banner, then the chosen screen in the banner frame (or the plain dump).
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "term/program.hpp"
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
+#include "tui/local/harnessfile.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/screens/agents.hpp"
 #include "tui/screens/board.hpp"
@@ -179,7 +181,12 @@ int main(int argc, char** argv) {
 
   startContext context{*client, flags, folder, std::nullopt, std::nullopt};
   if (screen->need == needs::project) {
-    auto project = client->ResolveProject(flags.project);
+    // Without -project, the project of the folder, as bin/office adopted it.
+    std::expected<std::optional<std::string>, std::string> projectFile = std::nullopt;
+    if (flags.project.empty()) projectFile = tui::readProjectFile(folder);
+    auto ref = tui::projectToResolve(flags.project, projectFile);
+    if (!ref) return fail(ref.error());
+    auto project = client->ResolveProject(*ref);
     if (!project) return fail(project.error().message);
     context.project = std::move(*project);
   }
