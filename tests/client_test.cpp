@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,8 +283,66 @@ TEST_F(clientTest, operatorKeyFromFilesReadsButDoesNotWrite) {
 
   auto refused = c.SetStatus("i1", "done", "");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "refusing to write with the agent key: set ORVANE_BOARD_KEY");
+  EXPECT_EQ(refused.error().message,
+            "ORVANE_BOARD_KEY is in ~/.config/environment.d/harness.conf but not in this "
+            "program's environment: export it to write");
   EXPECT_EQ(fake_.seen().size(), 1u);
+}
+
+// Only the process environment allows a write; the refusal names the file
+// when the key sits in an environment.d file alone, and nothing is sent.
+TEST_F(clientTest, writeRefusalSaysWhereTheKeyIs) {
+  fake_.answer("PATCH /api/issues/i1", 200, R"({"id":"i1"})");
+  const std::string plain = "refusing to write with the agent key: set ORVANE_BOARD_KEY";
+  auto onlyIn = [](const std::string& file) {
+    return "ORVANE_BOARD_KEY is in ~/.config/environment.d/" + file +
+           " but not in this program's environment: export it to write";
+  };
+  const std::map<std::string, std::string> inOrvaneConf = {{"orvane.conf", "ORVANE_BOARD_KEY=k"}};
+  struct Case {
+    const char* what;
+    std::optional<std::string> env;  // ORVANE_BOARD_KEY in the process environment
+    std::map<std::string, std::string> files;
+    std::string refusal;  // "" when the write goes out
+  };
+  const Case cases[] = {
+      {"in the environment", token, inOrvaneConf, ""},
+      {"only in a file", std::nullopt, inOrvaneConf, onlyIn("orvane.conf")},
+      {"set empty in the environment", "", inOrvaneConf, onlyIn("orvane.conf")},
+      {"the file that decides",
+       std::nullopt,
+       {{"a.conf", "ORVANE_COMPANY_ID=c\n"},
+        {"b.conf", "ORVANE_BOARD_KEY=k\n"},
+        {"c.conf", "ORVANE_BOARD_KEY=k2\n"}},
+       onlyIn("b.conf")},
+      {"hidden by an earlier empty line",
+       std::nullopt,
+       {{"a.conf", "ORVANE_BOARD_KEY=\n"}, {"b.conf", "ORVANE_BOARD_KEY=k\n"}},
+       plain},
+      {"nowhere", std::nullopt, {}, plain},
+      {"a file name with escape sequences",
+       std::nullopt,
+       {{"or\x1b]2;PWNED\x07van\x1b[31me.conf", "ORVANE_BOARD_KEY=k"}},
+       onlyIn("orvane.conf")},
+  };
+  orvane::Client c(fake_.url(), "co1", "agent-key");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(home_ / ".config" / "environment.d");
+    fs::create_directories(home_ / ".config" / "environment.d");
+    for (const auto& [file, text] : k.files) writeConf(file, text);
+    testsupport::scopedEnv key("ORVANE_BOARD_KEY", k.env);
+    std::size_t sent = fake_.seen().size();
+    auto written = c.SetStatus("i1", "done", "");
+    if (k.refusal.empty()) {
+      EXPECT_TRUE(written.has_value());
+      EXPECT_EQ(fake_.seen().size(), sent + 1);
+    } else {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().message, k.refusal);
+      EXPECT_EQ(fake_.seen().size(), sent);
+    }
+  }
 }
 
 TEST_F(clientTest, trailingSlashesOfTheBaseAreDropped) {

@@ -43,9 +43,19 @@ std::optional<std::string> secretIn(std::string_view fileText, std::string_view 
   return std::nullopt;
 }
 
-std::string fromSecrets(std::string_view name) {
+namespace {
+
+// A setting found in an environment.d file: the file's name and the value.
+struct secretFound {
+  std::string file;
+  std::string value;
+};
+
+// The first file in name order with a line naming `name` decides, even when
+// its value is empty.
+std::optional<secretFound> findSecret(std::string_view name) {
   std::string home = base::homeDir();
-  if (home.empty()) return "";
+  if (home.empty()) return std::nullopt;
   std::filesystem::path dir = std::filesystem::path(home) / ".config" / "environment.d";
   std::error_code ec;
   std::vector<std::filesystem::path> files;
@@ -56,15 +66,24 @@ std::string fromSecrets(std::string_view name) {
     if (!file.ends_with(".conf")) continue;
     files.push_back(it->path());
   }
-  if (ec) return "";
+  if (ec) return std::nullopt;
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
   for (const auto& path : files) {
     auto text = base::readFile(path.string());
     if (!text) continue;
-    if (auto found = secretIn(*text, name)) return *found;
+    if (auto found = secretIn(*text, name)) {
+      return secretFound{path.filename().string(), std::move(*found)};
+    }
   }
-  return "";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string fromSecrets(std::string_view name) {
+  auto found = findSecret(name);
+  return found ? found->value : "";
 }
 
 std::string varOr(std::string_view name, std::string_view fallback) {
@@ -77,6 +96,16 @@ std::string varOr(std::string_view name, std::string_view fallback) {
 bool UsingUserKey() {
   const char* v = std::getenv("ORVANE_BOARD_KEY");
   return v != nullptr && *v != '\0';
+}
+
+std::string writeRefusalText() {
+  auto found = findSecret("ORVANE_BOARD_KEY");
+  if (!found || found->value.empty()) return std::string(writeRefusal);
+  // The file's name is shown as it is on disk, which may hold anything.
+  return fmt::format(
+      "ORVANE_BOARD_KEY is in ~/.config/environment.d/{} but not in this program's environment: "
+      "export it to write",
+      base::oneLine(found->file));
 }
 
 std::string snippet(std::string_view bytes) {

@@ -67,6 +67,13 @@ std::string pathEscape(std::string_view segment);
 // True when ORVANE_BOARD_KEY is set non-empty in the process environment.
 bool UsingUserKey();
 
+// Why a write is refused, said once for every refusal. Only the process
+// environment allows writes (UsingUserKey); a key written in an
+// environment.d file alone is named with its file, since that is the case
+// an operator cannot see: the key works for reading but was never exported.
+// Otherwise writeRefusal.
+std::string writeRefusalText();
+
 namespace detail {
 struct HandlePool;
 }
