@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.hpp"
+#include "tests/support/listener.hpp"
 #include "tui/orvane/transfer.hpp"
 
 namespace fs = std::filesystem;
@@ -505,10 +506,54 @@ TEST_F(clientTest, errorsAreWordedAndNeverHoldTheKey) {
   messages.push_back(r.error().message);
   auto log = unreachable.RunLog("r1", 100);
   ASSERT_FALSE(log.has_value());
-  EXPECT_THAT(log.error().message, Not(HasSubstr("cannot reach")));
   messages.push_back(log.error().message);
 
   for (const auto& m : messages) EXPECT_THAT(m, Not(HasSubstr("SECRET"))) << m;
+}
+
+// A request that gets no answer. A refused connection, the usual sign of a
+// control plane not running or a wrong address, says what to check, from
+// the request core and the run log's own path alike; other failures keep
+// the transfer's words.
+TEST_F(clientTest, unansweredRequestsSayWhatHappened) {
+  int nobodyPort = 0;
+  int bound = testsupport::listenOnLoopback(1, nobodyPort);
+  ASSERT_GE(bound, 0);
+  ::close(bound);
+  const std::string nobody = "http://127.0.0.1:" + std::to_string(nobodyPort);
+  orvane::Client refusedClient(nobody, "co1", token);
+  const std::string refused =
+      "cannot reach Orvane at " + nobody + ": connection refused — is it running? (ORVANE_API_URL)";
+  EXPECT_EQ(refusedClient.Issues().error().message, refused);
+  EXPECT_EQ(refusedClient.Health().error().message, refused);
+  EXPECT_EQ(refusedClient.RunLog("r1", 100).error().message, refused);
+
+  // A server that takes each connection and hangs up at once.
+  int hangUpPort = 0;
+  int listener = testsupport::listenOnLoopback(8, hangUpPort);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop{false};
+  std::thread hangUp([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn >= 0) ::close(conn);
+    }
+  });
+  const std::string hangsUp = "http://127.0.0.1:" + std::to_string(hangUpPort);
+  orvane::Client hungUpOn(hangsUp, "co1", token);
+  std::string request = hungUpOn.Issues().error().message;
+  std::string runLog = hungUpOn.RunLog("r1", 100).error().message;
+  stop = true;
+  hangUp.join();
+  ::close(listener);
+  EXPECT_THAT(request, StartsWith("cannot reach Orvane at " + hangsUp + ": "));
+  EXPECT_THAT(request, Not(HasSubstr("refused")));
+  EXPECT_GT(request.size(), ("cannot reach Orvane at " + hangsUp + ": ").size());
+  EXPECT_THAT(runLog, Not(HasSubstr("cannot reach")));
+  EXPECT_THAT(runLog, Not(HasSubstr("refused")));
+  EXPECT_NE(runLog, "");
 }
 
 // Error texts are shown on screens; the server's words in them are cleaned

@@ -310,8 +310,8 @@ TEST_F(Startup, UnreachableControlPlane) {
   gone.stop();
   Outcome o = harness({"-screen", "tree", "-project", "demo", "-dump"}, boardKey, "", url);
   EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.err.starts_with("cannot reach Orvane at " + url + ": ")) << o.err;
-  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);  // one line
+  EXPECT_EQ(o.err, "cannot reach Orvane at " + url +
+                       ": connection refused — is it running? (ORVANE_API_URL)\n");
   EXPECT_EQ(o.out, "");
 }
 

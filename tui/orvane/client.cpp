@@ -193,8 +193,7 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
   auto sent = detail::perform(*pool_, req, sink);
   if (!sent) {
     if (sent.error().asIs) return std::unexpected(Error{sent.error().message});
-    return std::unexpected(
-        Error{fmt::format("cannot reach Orvane at {}: {}", BaseURL, sent.error().message)});
+    return std::unexpected(Error{unreachable(sent.error())});
   }
   long status = *sent;
   if (status < 200 || status > 299) {
@@ -208,6 +207,16 @@ Result<void> Client::Health() const {
   auto answer = doRequest("GET", "/api/health");
   if (!answer) return std::unexpected(answer.error());
   return {};
+}
+
+std::string Client::unreachable(const detail::SendError& failed) const {
+  // Refused is what a control plane that is not running, or a wrong
+  // address, gives: say what to check instead of libcurl's words.
+  if (failed.refused) {
+    return fmt::format(
+        "cannot reach Orvane at {}: connection refused — is it running? (ORVANE_API_URL)", BaseURL);
+  }
+  return fmt::format("cannot reach Orvane at {}: {}", BaseURL, failed.message);
 }
 
 std::string Client::serverText(std::string_view bytes) const {
@@ -233,7 +242,11 @@ Result<std::string> Client::RunLog(std::string_view runID, std::size_t maxBytes)
   req.direct = direct_;
   detail::TailSink sink(maxBytes, 400);
   auto sent = detail::perform(*pool_, req, sink);
-  if (!sent) return std::unexpected(Error{sent.error().message});
+  if (!sent) {
+    // Other failures keep the transfer's own words here, as they always have.
+    const detail::SendError& failed = sent.error();
+    return std::unexpected(Error{failed.refused ? unreachable(failed) : failed.message});
+  }
   long status = *sent;
   if (status < 200 || status > 299) {
     return std::unexpected(

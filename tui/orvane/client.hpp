@@ -76,7 +76,8 @@ std::string writeRefusalText();
 
 namespace detail {
 struct HandlePool;
-}
+struct SendError;
+}  // namespace detail
 
 class Client {
  public:
@@ -147,6 +148,8 @@ class Client {
   // 300 bytes, and with the key masked, since a proxy or a faulty server may
   // echo the request back.
   std::string serverText(std::string_view bytes) const;
+  // "cannot reach Orvane at <BaseURL>: …" for an exchange that got no answer.
+  std::string unreachable(const detail::SendError& failed) const;
   // Shorter keys are not masked: they would garble every message and hide
   // nothing worth hiding.
   static constexpr std::size_t minMaskedKey = 4;
