@@ -2,13 +2,19 @@
 // folder so that no environment.d file of the machine is read.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/pty.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/screens/tree.hpp"
 
 namespace {
+
+const std::string boardKey(standin::demoBoardKey);
+const std::string agentKey(standin::demoAgentKey);
 
 const std::string warning =
     "warning: ORVANE_BOARD_KEY is not set, so replies and status changes will be refused\n";
@@ -61,14 +67,25 @@ class Startup : public testing::Test {
 
   static standin::Server* server;
   testsupport::tempFolder home{"startup"};
+  // The harness on a terminal of its own, its standard error that terminal
+  // (unless `argv` sends it elsewhere).
+  std::unique_ptr<testsupport::ptyProgram> onTerminal(const std::vector<std::string>& args,
+                                                      const std::string& url) {
+    std::vector<std::string> argv = {std::string(HARNESS_BIN_DIR) + "/harness"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<testsupport::ptyProgram>(
+        argv,
+        std::vector<std::string>{"HOME=" + home.path().string(), "ORVANE_API_URL=" + url,
+                                 "ORVANE_COMPANY_ID=", "ORVANE_BOARD_KEY=" + boardKey,
+                                 "ORVANE_API_KEY=", "TERM=xterm-256color"},
+        home.path().string());
+  }
+
   std::string prelude;                // shell commands run before the harness starts
   std::vector<std::string> extraEnv;  // more "NAME=value" for the harness
 };
 
 standin::Server* Startup::server = nullptr;
-
-const std::string boardKey(standin::demoBoardKey);
-const std::string agentKey(standin::demoAgentKey);
 
 TEST_F(Startup, OneLineFailuresAndTheirOrder) {
   struct Case {
@@ -313,6 +330,41 @@ TEST_F(Startup, UnreachableControlPlane) {
   EXPECT_EQ(o.err, "cannot reach Orvane at " + url +
                        ": connection refused — is it running? (ORVANE_API_URL)\n");
   EXPECT_EQ(o.out, "");
+}
+
+// A control plane slow to answer start-up's lookup: after a second a line on
+// the terminal says what start-up waits for, and it is taken back before
+// the first frame or the error line. Off a terminal, and when the answer is
+// quick, nothing is said.
+TEST_F(Startup, SlowLookupSaysWhatItWaitsFor) {
+  standin::Options slowly;
+  slowly.latencyMs = 2500;
+  standin::Server slow(standin::demoCompany(std::chrono::system_clock::now()), slowly);
+  ASSERT_TRUE(slow.start(0).has_value());
+  const std::string waiting = "reaching Orvane at " + slow.baseURL() + "…";
+  const std::string takenBack = "\r\x1b[K";
+  const std::string altScreen = "\x1b[?1049h";
+
+  auto board = onTerminal({"-project", "demo"}, slow.baseURL());
+  ASSERT_TRUE(board->started());
+  ASSERT_TRUE(board->readUntil(altScreen)) << board->out;
+  EXPECT_TRUE(board->out.starts_with(waiting + takenBack)) << board->out;
+  ASSERT_TRUE(board->type("q"));
+  EXPECT_EQ(board->finish(), 0);
+
+  auto failing = onTerminal({"-screen", "tree", "-project", "nope"}, slow.baseURL());
+  EXPECT_EQ(failing->finish(), 1);
+  EXPECT_EQ(failing->out, waiting + takenBack + "no project matches \"nope\"\r\n");
+
+  auto quick = onTerminal({"-screen", "tree", "-project", "nope"}, server->baseURL());
+  EXPECT_EQ(quick->finish(), 1);
+  EXPECT_EQ(quick->out, "no project matches \"nope\"\r\n");
+
+  Outcome offTerminal =
+      harness({"-screen", "tree", "-dump", "-project", "nope"}, boardKey, "", slow.baseURL());
+  EXPECT_EQ(offTerminal.status, 1);
+  EXPECT_EQ(offTerminal.err, "no project matches \"nope\"\n");
+  EXPECT_EQ(offTerminal.out, "");
 }
 
 }  // namespace
