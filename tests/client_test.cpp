@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.hpp"
+#include "tests/support/listener.hpp"
 #include "tui/orvane/transfer.hpp"
 
 namespace fs = std::filesystem;
@@ -282,8 +284,66 @@ TEST_F(clientTest, operatorKeyFromFilesReadsButDoesNotWrite) {
 
   auto refused = c.SetStatus("i1", "done", "");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "refusing to write with the agent key: set ORVANE_BOARD_KEY");
+  EXPECT_EQ(refused.error().message,
+            "ORVANE_BOARD_KEY is in ~/.config/environment.d/harness.conf but not in this "
+            "program's environment: export it to write");
   EXPECT_EQ(fake_.seen().size(), 1u);
+}
+
+// Only the process environment allows a write; the refusal names the file
+// when the key sits in an environment.d file alone, and nothing is sent.
+TEST_F(clientTest, writeRefusalSaysWhereTheKeyIs) {
+  fake_.answer("PATCH /api/issues/i1", 200, R"({"id":"i1"})");
+  const std::string plain = "refusing to write with the agent key: set ORVANE_BOARD_KEY";
+  auto onlyIn = [](const std::string& file) {
+    return "ORVANE_BOARD_KEY is in ~/.config/environment.d/" + file +
+           " but not in this program's environment: export it to write";
+  };
+  const std::map<std::string, std::string> inOrvaneConf = {{"orvane.conf", "ORVANE_BOARD_KEY=k"}};
+  struct Case {
+    const char* what;
+    std::optional<std::string> env;  // ORVANE_BOARD_KEY in the process environment
+    std::map<std::string, std::string> files;
+    std::string refusal;  // "" when the write goes out
+  };
+  const Case cases[] = {
+      {"in the environment", token, inOrvaneConf, ""},
+      {"only in a file", std::nullopt, inOrvaneConf, onlyIn("orvane.conf")},
+      {"set empty in the environment", "", inOrvaneConf, onlyIn("orvane.conf")},
+      {"the file that decides",
+       std::nullopt,
+       {{"a.conf", "ORVANE_COMPANY_ID=c\n"},
+        {"b.conf", "ORVANE_BOARD_KEY=k\n"},
+        {"c.conf", "ORVANE_BOARD_KEY=k2\n"}},
+       onlyIn("b.conf")},
+      {"hidden by an earlier empty line",
+       std::nullopt,
+       {{"a.conf", "ORVANE_BOARD_KEY=\n"}, {"b.conf", "ORVANE_BOARD_KEY=k\n"}},
+       plain},
+      {"nowhere", std::nullopt, {}, plain},
+      {"a file name with escape sequences",
+       std::nullopt,
+       {{"or\x1b]2;PWNED\x07van\x1b[31me.conf", "ORVANE_BOARD_KEY=k"}},
+       onlyIn("orvane.conf")},
+  };
+  orvane::Client c(fake_.url(), "co1", "agent-key");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(home_ / ".config" / "environment.d");
+    fs::create_directories(home_ / ".config" / "environment.d");
+    for (const auto& [file, text] : k.files) writeConf(file, text);
+    testsupport::scopedEnv key("ORVANE_BOARD_KEY", k.env);
+    std::size_t sent = fake_.seen().size();
+    auto written = c.SetStatus("i1", "done", "");
+    if (k.refusal.empty()) {
+      EXPECT_TRUE(written.has_value());
+      EXPECT_EQ(fake_.seen().size(), sent + 1);
+    } else {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().message, k.refusal);
+      EXPECT_EQ(fake_.seen().size(), sent);
+    }
+  }
 }
 
 TEST_F(clientTest, trailingSlashesOfTheBaseAreDropped) {
@@ -446,10 +506,54 @@ TEST_F(clientTest, errorsAreWordedAndNeverHoldTheKey) {
   messages.push_back(r.error().message);
   auto log = unreachable.RunLog("r1", 100);
   ASSERT_FALSE(log.has_value());
-  EXPECT_THAT(log.error().message, Not(HasSubstr("cannot reach")));
   messages.push_back(log.error().message);
 
   for (const auto& m : messages) EXPECT_THAT(m, Not(HasSubstr("SECRET"))) << m;
+}
+
+// A request that gets no answer. A refused connection, the usual sign of a
+// control plane not running or a wrong address, says what to check, from
+// the request core and the run log's own path alike; other failures keep
+// the transfer's words.
+TEST_F(clientTest, unansweredRequestsSayWhatHappened) {
+  int nobodyPort = 0;
+  int bound = testsupport::listenOnLoopback(1, nobodyPort);
+  ASSERT_GE(bound, 0);
+  ::close(bound);
+  const std::string nobody = "http://127.0.0.1:" + std::to_string(nobodyPort);
+  orvane::Client refusedClient(nobody, "co1", token);
+  const std::string refused =
+      "cannot reach Orvane at " + nobody + ": connection refused — is it running? (ORVANE_API_URL)";
+  EXPECT_EQ(refusedClient.Issues().error().message, refused);
+  EXPECT_EQ(refusedClient.Health().error().message, refused);
+  EXPECT_EQ(refusedClient.RunLog("r1", 100).error().message, refused);
+
+  // A server that takes each connection and hangs up at once.
+  int hangUpPort = 0;
+  int listener = testsupport::listenOnLoopback(8, hangUpPort);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop{false};
+  std::thread hangUp([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn >= 0) ::close(conn);
+    }
+  });
+  const std::string hangsUp = "http://127.0.0.1:" + std::to_string(hangUpPort);
+  orvane::Client hungUpOn(hangsUp, "co1", token);
+  std::string request = hungUpOn.Issues().error().message;
+  std::string runLog = hungUpOn.RunLog("r1", 100).error().message;
+  stop = true;
+  hangUp.join();
+  ::close(listener);
+  EXPECT_THAT(request, StartsWith("cannot reach Orvane at " + hangsUp + ": "));
+  EXPECT_THAT(request, Not(HasSubstr("refused")));
+  EXPECT_GT(request.size(), ("cannot reach Orvane at " + hangsUp + ": ").size());
+  EXPECT_THAT(runLog, Not(HasSubstr("cannot reach")));
+  EXPECT_THAT(runLog, Not(HasSubstr("refused")));
+  EXPECT_NE(runLog, "");
 }
 
 // Error texts are shown on screens; the server's words in them are cleaned

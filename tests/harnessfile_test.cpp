@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,38 @@ TEST(HarnessFile, RegistryTextsAreCleaned) {
   EXPECT_EQ(rows[0].folder, "/srv/web");
   EXPECT_EQ(rows[0].host, "box");
   EXPECT_EQ(rows[0].session, "w eb");
+}
+
+// Start-up's choice: the flag, else the folder's own project; a file that is
+// there but unreadable says so rather than "no project given".
+TEST(HarnessFile, ProjectToResolve) {
+  using fileRead = std::expected<std::optional<std::string>, std::string>;
+  const std::string adopted = "session = \"s\"\n\n[orvane]\nproject = \"p-1\"\n";
+  const fileRead isFolder =
+      std::unexpected(std::string("the project file .harness/harness.toml is a folder"));
+  struct Case {
+    const char* what;
+    std::string flag;
+    fileRead file;
+    std::expected<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"the flag wins over the file", "demo", adopted, "demo"},
+      {"the flag needs no readable file", "demo", isFolder, "demo"},
+      {"the folder's project", "", adopted, "p-1"},
+      {"no project file", "", std::nullopt, ""},
+      {"a file that names no project", "", std::string("session = \"s\"\n"), ""},
+      {"only [orvane] project counts", "", std::string("project = \"top\"\n[other]\nproject = x\n"),
+       ""},
+      {"an unreadable file names itself", "", isFolder,
+       std::unexpected(std::string("cannot read the folder's project: the project file "
+                                   ".harness/harness.toml is a folder"))},
+      {"its reason is cleaned", "", std::unexpected(std::string("open /s\x1b]2;X\x07hop: denied")),
+       std::unexpected(std::string("cannot read the folder's project: open /shop: denied"))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tui::projectToResolve(c.flag, c.file), c.want) << c.what;
+  }
 }
 
 TEST_F(HarnessFileOnDisk, ReadsFilesFromDisk) {

@@ -2,13 +2,19 @@
 // folder so that no environment.d file of the machine is read.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/pty.hpp"
 #include "tui/base/proc.hpp"
 #include "tui/screens/tree.hpp"
 
 namespace {
+
+const std::string boardKey(standin::demoBoardKey);
+const std::string agentKey(standin::demoAgentKey);
 
 const std::string warning =
     "warning: ORVANE_BOARD_KEY is not set, so replies and status changes will be refused\n";
@@ -61,14 +67,25 @@ class Startup : public testing::Test {
 
   static standin::Server* server;
   testsupport::tempFolder home{"startup"};
+  // The harness on a terminal of its own, its standard error that terminal
+  // (unless `argv` sends it elsewhere).
+  std::unique_ptr<testsupport::ptyProgram> onTerminal(const std::vector<std::string>& args,
+                                                      const std::string& url) {
+    std::vector<std::string> argv = {std::string(HARNESS_BIN_DIR) + "/harness"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<testsupport::ptyProgram>(
+        argv,
+        std::vector<std::string>{"HOME=" + home.path().string(), "ORVANE_API_URL=" + url,
+                                 "ORVANE_COMPANY_ID=", "ORVANE_BOARD_KEY=" + boardKey,
+                                 "ORVANE_API_KEY=", "TERM=xterm-256color"},
+        home.path().string());
+  }
+
   std::string prelude;                // shell commands run before the harness starts
   std::vector<std::string> extraEnv;  // more "NAME=value" for the harness
 };
 
 standin::Server* Startup::server = nullptr;
-
-const std::string boardKey(standin::demoBoardKey);
-const std::string agentKey(standin::demoAgentKey);
 
 TEST_F(Startup, OneLineFailuresAndTheirOrder) {
   struct Case {
@@ -183,6 +200,71 @@ TEST_F(Startup, DumpPrintsTheTreeOnStandardOutput) {
   EXPECT_EQ(agentOnly.err, warning);  // and nothing of the full-screen interface
 }
 
+// Run in a folder bin/office adopted, start-up takes the project from the
+// folder's harness file when -project is not given.
+TEST_F(Startup, ProjectFromTheFolder) {
+  orvane::Client client(server->baseURL(), server->store().companyId(), boardKey);
+  auto project = client.ResolveProject("demo");
+  ASSERT_TRUE(project.has_value());
+  auto rows = tui::loadRows(client, *project);
+  ASSERT_TRUE(rows.has_value());
+  const std::string tree = tui::treeText(*project, *rows);
+  const std::string adopted = "session = \"demo\"\n\n[orvane]\nproject = \"" + project->ID + "\"\n";
+
+  struct Case {
+    std::string name;
+    std::string file;  // the harness file's text; "/" makes it a folder
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"the adopted folder's project", adopted, {}, 0, tree, ""},
+      {"the folder -folder names", "", {"-folder", "shop"}, 0, tree, ""},
+      {"-project wins over the file",
+       "[orvane]\nproject = \"gone\"\n",
+       {"-project", "demo"},
+       0,
+       tree,
+       ""},
+      {"a project the control plane does not know",
+       "[orvane]\nproject = \"gone\"\n",
+       {},
+       1,
+       "",
+       "no project matches \"gone\"\n"},
+      {"a harness file that names no project",
+       "session = \"demo\"\n",
+       {},
+       1,
+       "",
+       "no project given: use -project <id or urlKey>\n"},
+      {"a harness file that cannot be read",
+       "/",
+       {},
+       1,
+       "",
+       "cannot read the folder's project: the project file .harness/harness.toml is a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home / ".harness");
+    std::filesystem::remove_all(home / "shop");
+    if (c.file == "/") {
+      std::filesystem::create_directories(home / ".harness" / "harness.toml");
+    } else if (!c.file.empty()) {
+      testsupport::writeFile(home / ".harness" / "harness.toml", c.file);
+    }
+    testsupport::writeFile(home / "shop" / ".harness" / "harness.toml", adopted);
+    std::vector<std::string> args = {"-screen", "tree", "-dump"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = harness(args, boardKey);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
 TEST_F(Startup, DumpIsIgnoredByOtherScreens) {
   Outcome o = harness({"-screen", "board", "-project", "demo", "-dump"}, boardKey);
   EXPECT_NE(o.status, 0);  // no terminal to run on, or a screen still missing
@@ -275,9 +357,44 @@ TEST_F(Startup, UnreachableControlPlane) {
   gone.stop();
   Outcome o = harness({"-screen", "tree", "-project", "demo", "-dump"}, boardKey, "", url);
   EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.err.starts_with("cannot reach Orvane at " + url + ": ")) << o.err;
-  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);  // one line
+  EXPECT_EQ(o.err, "cannot reach Orvane at " + url +
+                       ": connection refused — is it running? (ORVANE_API_URL)\n");
   EXPECT_EQ(o.out, "");
+}
+
+// A control plane slow to answer start-up's lookup: after a second a line on
+// the terminal says what start-up waits for, and it is taken back before
+// the first frame or the error line. Off a terminal, and when the answer is
+// quick, nothing is said.
+TEST_F(Startup, SlowLookupSaysWhatItWaitsFor) {
+  standin::Options slowly;
+  slowly.latencyMs = 2500;
+  standin::Server slow(standin::demoCompany(std::chrono::system_clock::now()), slowly);
+  ASSERT_TRUE(slow.start(0).has_value());
+  const std::string waiting = "reaching Orvane at " + slow.baseURL() + "…";
+  const std::string takenBack = "\r\x1b[K";
+  const std::string altScreen = "\x1b[?1049h";
+
+  auto board = onTerminal({"-project", "demo"}, slow.baseURL());
+  ASSERT_TRUE(board->started());
+  ASSERT_TRUE(board->readUntil(altScreen)) << board->out;
+  EXPECT_TRUE(board->out.starts_with(waiting + takenBack)) << board->out;
+  ASSERT_TRUE(board->type("q"));
+  EXPECT_EQ(board->finish(), 0);
+
+  auto failing = onTerminal({"-screen", "tree", "-project", "nope"}, slow.baseURL());
+  EXPECT_EQ(failing->finish(), 1);
+  EXPECT_EQ(failing->out, waiting + takenBack + "no project matches \"nope\"\r\n");
+
+  auto quick = onTerminal({"-screen", "tree", "-project", "nope"}, server->baseURL());
+  EXPECT_EQ(quick->finish(), 1);
+  EXPECT_EQ(quick->out, "no project matches \"nope\"\r\n");
+
+  Outcome offTerminal =
+      harness({"-screen", "tree", "-dump", "-project", "nope"}, boardKey, "", slow.baseURL());
+  EXPECT_EQ(offTerminal.status, 1);
+  EXPECT_EQ(offTerminal.err, "no project matches \"nope\"\n");
+  EXPECT_EQ(offTerminal.out, "");
 }
 
 }  // namespace

@@ -1,22 +1,32 @@
 // Start-up: the command line, the theme, the one control-plane client, the git
 // banner, then the chosen screen in the banner frame (or the plain dump).
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "term/ansi.hpp"
 #include "term/program.hpp"
+#include "tui/base/clean.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
 #include "tui/flags.hpp"
+#include "tui/local/harnessfile.hpp"
 #include "tui/local/health.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/screens/agents.hpp"
@@ -76,6 +86,49 @@ std::string currentFolder() {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+// On a terminal, a line that says what start-up waits for once the control
+// plane has been silent for `after`, taken back (carriage return, erase to
+// the end of the line) when the wait ends, so that an error line stands alone
+// and the first frame starts on a clean line. The wait itself runs on the
+// caller's thread; the second thread only keeps the time.
+class waitingLine {
+ public:
+  waitingLine(std::string text, std::chrono::milliseconds after) : text_(std::move(text)) {
+    try {
+      timer_ = std::thread([this, after] { showAfter(after); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the wait goes on without its line.
+    }
+  }
+  waitingLine(const waitingLine&) = delete;
+  waitingLine& operator=(const waitingLine&) = delete;
+  ~waitingLine() {
+    {
+      std::lock_guard lock(mu_);
+      answered_ = true;
+    }
+    cv_.notify_one();
+    if (timer_.joinable()) timer_.join();
+    if (shown_) std::fputs(("\r" + std::string(term::ansi::eraseLineRight)).c_str(), stderr);
+  }
+
+ private:
+  void showAfter(std::chrono::milliseconds after) {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_for(lock, after, [this] { return answered_; })) return;
+    // Written under the lock: once the answer is in, nothing more comes.
+    std::fputs(text_.c_str(), stderr);
+    shown_ = true;
+  }
+
+  std::string text_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool answered_ = false;
+  bool shown_ = false;
+  std::thread timer_;
+};
 
 // What a screen needs resolved before its model is built.
 enum class needs { nothing, project, task, taskIfGiven };
@@ -147,6 +200,31 @@ const screenEntry* findScreen(std::string_view name) {
   return nullptr;
 }
 
+// Start-up's lookups: the project or the task the screen needs, into
+// `context`; the failure is the line to print.
+std::expected<void, std::string> resolveNeeds(const screenEntry& screen, startContext& context) {
+  const tui::commandLine& flags = context.flags;
+  if (screen.need == needs::project) {
+    // Without -project, the project of the folder, as bin/office adopted it.
+    std::expected<std::optional<std::string>, std::string> projectFile = std::nullopt;
+    if (flags.project.empty()) projectFile = tui::readProjectFile(context.folder);
+    auto ref = tui::projectToResolve(flags.project, projectFile);
+    if (!ref) return std::unexpected(ref.error());
+    auto project = context.client.ResolveProject(*ref);
+    if (!project) return std::unexpected(project.error().message);
+    context.project = std::move(*project);
+  }
+  if (screen.need == needs::task || (screen.need == needs::taskIfGiven && !flags.issue.empty())) {
+    auto task = tui::resolveIssue(context.client, flags.issue);
+    if (!task) return std::unexpected(task.error().message);
+    context.task = std::move(*task);
+  }
+  return {};
+}
+
+// How long start-up's lookups go without a word on the terminal.
+constexpr std::chrono::seconds quietWait{1};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,16 +274,17 @@ int main(int argc, char** argv) {
   }
 
   startContext context{*client, flags, folder, std::nullopt, std::nullopt};
-  if (screen->need == needs::project) {
-    auto project = client->ResolveProject(flags.project);
-    if (!project) return fail(project.error().message);
-    context.project = std::move(*project);
-  }
-  if (screen->need == needs::task || (screen->need == needs::taskIfGiven && !flags.issue.empty())) {
-    auto task = tui::resolveIssue(*client, flags.issue);
-    if (!task) return fail(task.error().message);
-    context.task = std::move(*task);
-  }
+  auto resolved = [&] {
+    // Only a terminal is told: standard error may be a log, and standard
+    // output is never touched. The line is gone before this returns.
+    std::optional<waitingLine> line;
+    if (screen->need != needs::nothing && ::isatty(STDERR_FILENO)) {
+      line.emplace(fmt::format("reaching Orvane at {}…", base::oneLine(client->BaseURL)),
+                   quietWait);
+    }
+    return resolveNeeds(*screen, context);
+  }();
+  if (!resolved) return fail(resolved.error());
 
   // The one use without the interface: the plain tree on standard output.
   if (screen->name == "tree" && flags.dump) {

@@ -90,7 +90,7 @@ pickerMsg toggleSkill(const orvane::Client& client, const std::optional<orvane::
   }
   // Adding would be refused: nothing is copied for it.
   if (!orvane::UsingUserKey()) {
-    return acted(id, "could not add " + item.slug, std::string(orvane::writeRefusal));
+    return acted(id, "could not add " + item.slug, orvane::writeRefusalText());
   }
   std::string key = item.key;
   if (key.empty()) {

@@ -317,7 +317,7 @@ std::expected<void, std::string> writeWrapper(const agentPicker& picker, const s
         fmt::format("no wrapper can be named after the agent id {}", base::quote(agentID)));
   }
   // The command would be refused: the wrapper is left as it is.
-  if (!orvane::UsingUserKey()) return std::unexpected(std::string(orvane::writeRefusal));
+  if (!orvane::UsingUserKey()) return std::unexpected(orvane::writeRefusalText());
   std::string path = wrapperPath(agentID, home);
   struct stat was {};
   const bool existed = ::stat(path.c_str(), &was) == 0;

@@ -131,6 +131,19 @@ std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folde
   return parseHarnessFile(**content);
 }
 
+std::expected<std::string, std::string> projectToResolve(
+    std::string_view flag,
+    const std::expected<std::optional<std::string>, std::string>& projectFile) {
+  if (!flag.empty()) return std::string(flag);
+  if (!projectFile)
+    return std::unexpected("cannot read the folder's project: " +
+                           base::oneLine(projectFile.error()));
+  if (!*projectFile) return "";
+  harnessKeys keys = parseHarnessFile(**projectFile);
+  auto it = keys.find("orvane.project");
+  return it == keys.end() ? "" : it->second;
+}
+
 std::vector<registryRow> readRegistry(const std::string& home) {
   auto content = base::readFile(registryPath(home));
   if (!content) return {};

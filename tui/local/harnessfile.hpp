@@ -55,6 +55,16 @@ std::expected<std::optional<std::string>, std::string> readProjectFile(const std
 // when there is none, or readProjectFile's failure.
 std::expected<harnessKeys, std::string> readHarnessFile(const std::string& folder);
 
+// The project start-up resolves: `flag` when given, else the folder's
+// orvane.project, "" when the folder has no project file or it names none
+// (start-up then says no project was given). `projectFile` is what
+// readProjectFile gave for the folder. A file that is there but cannot be
+// read fails with the reason: "no project given" would hide why the folder's
+// project was not taken.
+std::expected<std::string, std::string> projectToResolve(
+    std::string_view flag,
+    const std::expected<std::optional<std::string>, std::string>& projectFile);
+
 // The registry's rows in file order; none when it is missing or unreadable.
 std::vector<registryRow> readRegistry(const std::string& home = base::homeDir());
 

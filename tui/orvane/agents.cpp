@@ -43,7 +43,7 @@ Result<nlohmann::json> Client::AgentRaw(std::string_view agentID) const {
 }
 
 Result<void> Client::UpdateAgent(std::string_view agentID, const nlohmann::json& body) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   auto answer = doRequest("PATCH", agentPath(agentID), &body);
   if (!answer) return std::unexpected(answer.error());
   return {};
@@ -86,7 +86,7 @@ Result<orvane::AgentSkills> Client::AgentSkills(std::string_view agentID) const 
 
 Result<void> Client::SyncSkills(std::string_view agentID, std::string_view mode,
                                 const std::vector<std::string>& keys) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json body = {{"mode", mode}, {"desiredSkills", keys}};
   auto answer = doRequest("POST", agentPath(agentID, "/skills/sync"), &body);
   if (!answer) return std::unexpected(answer.error());
@@ -99,7 +99,7 @@ Result<std::vector<CompanySkill>> Client::CompanySkills() const {
 }
 
 Result<std::string> Client::ImportSkill(std::string_view source) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json body = {{"source", source}};
   auto answer = getJSON<decode::importResponse>(
       "POST", "/api/companies/" + pathEscape(Company) + "/skills/import", &body);

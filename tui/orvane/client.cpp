@@ -43,9 +43,19 @@ std::optional<std::string> secretIn(std::string_view fileText, std::string_view 
   return std::nullopt;
 }
 
-std::string fromSecrets(std::string_view name) {
+namespace {
+
+// A setting found in an environment.d file: the file's name and the value.
+struct secretFound {
+  std::string file;
+  std::string value;
+};
+
+// The first file in name order with a line naming `name` decides, even when
+// its value is empty.
+std::optional<secretFound> findSecret(std::string_view name) {
   std::string home = base::homeDir();
-  if (home.empty()) return "";
+  if (home.empty()) return std::nullopt;
   std::filesystem::path dir = std::filesystem::path(home) / ".config" / "environment.d";
   std::error_code ec;
   std::vector<std::filesystem::path> files;
@@ -56,15 +66,24 @@ std::string fromSecrets(std::string_view name) {
     if (!file.ends_with(".conf")) continue;
     files.push_back(it->path());
   }
-  if (ec) return "";
+  if (ec) return std::nullopt;
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
   for (const auto& path : files) {
     auto text = base::readFile(path.string());
     if (!text) continue;
-    if (auto found = secretIn(*text, name)) return *found;
+    if (auto found = secretIn(*text, name)) {
+      return secretFound{path.filename().string(), std::move(*found)};
+    }
   }
-  return "";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string fromSecrets(std::string_view name) {
+  auto found = findSecret(name);
+  return found ? found->value : "";
 }
 
 std::string varOr(std::string_view name, std::string_view fallback) {
@@ -77,6 +96,16 @@ std::string varOr(std::string_view name, std::string_view fallback) {
 bool UsingUserKey() {
   const char* v = std::getenv("ORVANE_BOARD_KEY");
   return v != nullptr && *v != '\0';
+}
+
+std::string writeRefusalText() {
+  auto found = findSecret("ORVANE_BOARD_KEY");
+  if (!found || found->value.empty()) return std::string(writeRefusal);
+  // The file's name is shown as it is on disk, which may hold anything.
+  return fmt::format(
+      "ORVANE_BOARD_KEY is in ~/.config/environment.d/{} but not in this program's environment: "
+      "export it to write",
+      base::oneLine(found->file));
 }
 
 std::string snippet(std::string_view bytes) {
@@ -164,8 +193,7 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
   auto sent = detail::perform(*pool_, req, sink);
   if (!sent) {
     if (sent.error().asIs) return std::unexpected(Error{sent.error().message});
-    return std::unexpected(
-        Error{fmt::format("cannot reach Orvane at {}: {}", BaseURL, sent.error().message)});
+    return std::unexpected(Error{unreachable(sent.error())});
   }
   long status = *sent;
   if (status < 200 || status > 299) {
@@ -179,6 +207,16 @@ Result<void> Client::Health() const {
   auto answer = doRequest("GET", "/api/health");
   if (!answer) return std::unexpected(answer.error());
   return {};
+}
+
+std::string Client::unreachable(const detail::SendError& failed) const {
+  // Refused is what a control plane that is not running, or a wrong
+  // address, gives: say what to check instead of libcurl's words.
+  if (failed.refused) {
+    return fmt::format(
+        "cannot reach Orvane at {}: connection refused — is it running? (ORVANE_API_URL)", BaseURL);
+  }
+  return fmt::format("cannot reach Orvane at {}: {}", BaseURL, failed.message);
 }
 
 std::string Client::serverText(std::string_view bytes) const {
@@ -204,7 +242,11 @@ Result<std::string> Client::RunLog(std::string_view runID, std::size_t maxBytes)
   req.direct = direct_;
   detail::TailSink sink(maxBytes, 400);
   auto sent = detail::perform(*pool_, req, sink);
-  if (!sent) return std::unexpected(Error{sent.error().message});
+  if (!sent) {
+    // Other failures keep the transfer's own words here, as they always have.
+    const detail::SendError& failed = sent.error();
+    return std::unexpected(Error{failed.refused ? unreachable(failed) : failed.message});
+  }
   long status = *sent;
   if (status < 200 || status > 299) {
     return std::unexpected(

@@ -67,9 +67,17 @@ std::string pathEscape(std::string_view segment);
 // True when ORVANE_BOARD_KEY is set non-empty in the process environment.
 bool UsingUserKey();
 
+// Why a write is refused, said once for every refusal. Only the process
+// environment allows writes (UsingUserKey); a key written in an
+// environment.d file alone is named with its file, since that is the case
+// an operator cannot see: the key works for reading but was never exported.
+// Otherwise writeRefusal.
+std::string writeRefusalText();
+
 namespace detail {
 struct HandlePool;
-}
+struct SendError;
+}  // namespace detail
 
 class Client {
  public:
@@ -140,6 +148,8 @@ class Client {
   // 300 bytes, and with the key masked, since a proxy or a faulty server may
   // echo the request back.
   std::string serverText(std::string_view bytes) const;
+  // "cannot reach Orvane at <BaseURL>: …" for an exchange that got no answer.
+  std::string unreachable(const detail::SendError& failed) const;
   // Shorter keys are not masked: they would garble every message and hide
   // nothing worth hiding.
   static constexpr std::size_t minMaskedKey = 4;

@@ -27,7 +27,7 @@ Result<orvane::Issue> Client::Issue(std::string_view issueID) const {
 }
 
 Result<orvane::Issue> Client::CreateTask(const NewTask& task) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json body = {{"title", task.Title},
                          {"description", task.Description},
                          {"projectId", task.ProjectID},
@@ -37,20 +37,20 @@ Result<orvane::Issue> Client::CreateTask(const NewTask& task) const {
 
 Result<orvane::Issue> Client::SetBlockers(std::string_view issueID,
                                           const std::vector<std::string>& blockerIDs) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json body = {{"blockedByIssueIds", blockerIDs}};
   return getJSON<orvane::Issue>("PATCH", issuePath(issueID), &body);
 }
 
 Result<orvane::Issue> Client::Assign(std::string_view issueID, std::string_view agentID) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json body = {{"assigneeAgentId", agentID}};
   return getJSON<orvane::Issue>("PATCH", issuePath(issueID), &body);
 }
 
 Result<orvane::Issue> Client::SetStatus(std::string_view issueID, std::string_view status,
                                         std::string_view comment) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json body = {{"status", status}};
   if (!comment.empty()) body["comment"] = comment;
   return getJSON<orvane::Issue>("PATCH", issuePath(issueID), &body);
@@ -77,7 +77,7 @@ Result<std::vector<Comment>> Client::Comments(std::string_view issueID) const {
 }
 
 Result<Comment> Client::PostComment(std::string_view issueID, std::string_view body) const {
-  if (!UsingUserKey()) return std::unexpected(Error{std::string(writeRefusal)});
+  if (!UsingUserKey()) return std::unexpected(Error{writeRefusalText()});
   nlohmann::json sent = {{"body", body}};
   return getJSON<Comment>("POST", issuePath(issueID, "/comments"), &sent);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <curl/curl.h>
@@ -228,6 +229,8 @@ std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sin
   CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long osError = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
   // The handle keeps pointers to these; drop them before they go away.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
@@ -239,7 +242,9 @@ std::expected<long, SendError> perform(HandlePool& pool, const Request& req, Sin
   bool asIs = status != 0 || code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
   if (asIs)
     return std::unexpected(SendError{true, fmt::format("{} {}: {}", req.method, req.url, cause)});
-  return std::unexpected(SendError{false, cause});
+  // Not every failed connect is a refusal (no route, unreachable network).
+  bool refused = code == CURLE_COULDNT_CONNECT && osError == ECONNREFUSED;
+  return std::unexpected(SendError{false, cause, refused});
 }
 
 }  // namespace orvane::detail

@@ -72,6 +72,7 @@ struct TailSink : Sink {
 struct SendError {
   bool asIs = false;  // the exchange got an answer or never started: not "cannot reach"
   std::string message;
+  bool refused = false;  // nothing listens at the address: the connection was refused
 };
 
 // True when `url` names this machine: "localhost", 127.0.0.0/8 or ::1.
