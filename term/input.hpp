@@ -1,6 +1,7 @@
 // Input decoding: the bytes a terminal sends, turned into key and mouse
-// messages and the terminal's answer to the background colour query. The decoder does no I/O, so it
-// is tested (and fuzzed) with plain bytes and times.
+// messages and the terminal's answer to the background colour query. The
+// decoder does no I/O, so it is tested (and fuzzed) with plain bytes and
+// times.
 #pragma once
 
 #include <chrono>

@@ -24,9 +24,15 @@ std::string pageHeader(const page& p, int width) {
 
 bool writesRefused = false;
 
+namespace {
+
+// "read-only" while writes are refused, so the operator knows before acting;
+// else empty.
 std::string readOnlyMark() {
   return writesRefused ? muted("read-only") : std::string();
 }
+
+}  // namespace
 
 std::string markReadOnly(std::string header) {
   std::string mark = readOnlyMark();

@@ -51,10 +51,6 @@ std::string pageHeader(const page& p, int width);
 // environment, so every write will be refused.
 extern bool writesRefused;
 
-// "read-only" while writes are refused, so the operator knows before acting;
-// else empty.
-std::string readOnlyMark();
-
 // `header` with the read-only mark after it, for headers with nothing at
 // the right.
 std::string markReadOnly(std::string header);
