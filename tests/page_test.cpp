@@ -66,14 +66,21 @@ TEST(Page, TheFirstOpenOverlayTakesTheKeyAndIsTheOneDrawn) {
   }
 }
 
-TEST(Page, TheHelpClosesOnAnyKeyAndThenTakesNone) {
+TEST(Page, TheHelpScrollsOnMotionKeysAndClosesOnAnyOther) {
   bool showHelp = true;
-  std::vector<tui::overlay> list{tui::helpOverlayEntry(showHelp, [] { return "help"; })};
-  EXPECT_EQ(tui::overlayView(list), "help");
-  EXPECT_TRUE(tui::overlayKey(list, "q").has_value());
+  tui::scrollOffset scroll;
+  auto list = [&] {
+    return std::vector<tui::overlay>{
+        tui::helpOverlayEntry(showHelp, scroll, [] { return "help"; })};
+  };
+  EXPECT_EQ(tui::overlayView(list()), "help");
+  for (std::string k : {"j", "pgdown", "down"}) EXPECT_TRUE(tui::overlayKey(list(), k)) << k;
+  EXPECT_TRUE(showHelp);
+  EXPECT_EQ(scroll.at, 12);
+  EXPECT_TRUE(tui::overlayKey(list(), "q").has_value());
   EXPECT_FALSE(showHelp);
-  list = {tui::helpOverlayEntry(showHelp, [] { return "help"; })};
-  EXPECT_FALSE(tui::overlayKey(list, "q").has_value());
+  EXPECT_EQ(scroll.at, 0) << "the next help opens at its top";
+  EXPECT_FALSE(tui::overlayKey(list(), "q").has_value());
 }
 
 TEST(Page, FillsTheWindowWithTheStateAtTheRightEdge) {

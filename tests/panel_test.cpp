@@ -397,8 +397,16 @@ TEST_F(FrameTest, HelpOverlayWrapsAndKeepsWithinTheHeight) {
   EXPECT_EQ(box.row, 1u);  // 10 lines of box in 12
   EXPECT_NE(lines[2].find("│  "), std::string::npos);
   EXPECT_NE(lines[3].find("k0"), std::string::npos);
-  EXPECT_NE(lines[8].find("k5"), std::string::npos);
+  EXPECT_NE(lines[7].find("k4"), std::string::npos);
+  EXPECT_NE(lines[9].find("↑↓ 1–5 of 32  ·  esc or ? closes this"), std::string::npos);
   EXPECT_NE(lines[10].find("╰"), std::string::npos);
+
+  // Scrolled, it shows the rows from the offset, held to the last full page.
+  tui::scrollOffset scroll{.at = 100};
+  lines = linesOf(stripEscapes(tui::helpOverlay("Keys", entries, 80, 12, &scroll)));
+  EXPECT_EQ(scroll.at, 27);
+  EXPECT_NE(lines[3].find("k27"), std::string::npos);
+  EXPECT_NE(lines[9].find("↑↓ 28–32 of 32"), std::string::npos);
 
   // A long explanation wraps under the text column.
   auto tall =
@@ -455,6 +463,32 @@ TEST_F(FrameTest, TickEveryAndWindowSizeRequest) {
   auto size = tui::windowSizeRequest();
   ASSERT_TRUE(size);
   EXPECT_TRUE(size().is<term::WindowSizeRequestMsg>());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PanelTabs, AClickFindsTheTabDrawnUnderIt) {
+  tui::panel p{.title = "the work", .tabs = {"runs", "change"}, .width = 60, .height = 5};
+  // "╭─", " the work ", the strip's space, " runs ", a space, " change ".
+  ASSERT_TRUE(stripEscapes(tui::render(p, {})).starts_with("╭─ the work   runs   change ─"));
+  struct {
+    int x;
+    std::optional<int> tab;
+  } cases[] = {{0, {}}, {11, {}}, {12, {}}, {13, 0}, {18, 0}, {19, {}}, {20, 1}, {27, 1}, {28, {}}};
+  for (const auto& c : cases) EXPECT_EQ(tui::tabAt(p, c.x), c.tab) << c.x;
+  // A panel too narrow for its strip cuts the strip; a cut tab still answers where drawn.
+  p.width = 20;  // the title cut to one cell
+  EXPECT_EQ(tui::tabAt(p, 3), std::nullopt);
+  EXPECT_EQ(tui::tabAt(p, 5), 0);
+  EXPECT_EQ(tui::tabAt(p, 12), 1);
+  p.width = 12;  // no title, the strip cut after "c"
+  EXPECT_EQ(tui::tabAt(p, 3), 0);
+  EXPECT_EQ(tui::tabAt(p, 10), 1);
+  EXPECT_EQ(tui::tabAt(p, 11), std::nullopt);
+  p.tabs = {"only"};
+  EXPECT_EQ(tui::tabAt(p, 13), std::nullopt);
 }
 
 }  // namespace

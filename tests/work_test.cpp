@@ -302,13 +302,13 @@ TEST_F(Work, OverlaysTakeTheKeys) {
   press(w, {"t"});
   EXPECT_FALSE(w.toolMenuOpen);
 
-  // The merge confirmation: only y, n, q and esc count.
+  // The merge confirmation: only y, n, q, esc and ? count.
   w.update(key("m"));
   EXPECT_TRUE(w.confirm);
-  EXPECT_FALSE(press(w, {"x", "j", "?"}));
+  EXPECT_FALSE(press(w, {"x", "j"}));
   EXPECT_TRUE(w.confirm);
   EXPECT_FALSE(w.showHelp);
-  for (const char* close : {"n", "q", "esc"}) {
+  for (const char* close : {"n", "q", "esc", "?"}) {
     w.confirm = w.task;
     EXPECT_FALSE(w.update(key(close))) << close;
     EXPECT_FALSE(w.confirm) << close;
@@ -328,7 +328,7 @@ TEST_F(Work, ThePickerChoosesATaskOfTheProject) {
   EXPECT_EQ(w.pickList[2].Identifier, "TSK-3");
   press(w, {"j", "j", "j", "j", "k"});
   EXPECT_EQ(w.pickAt, 1);
-  EXPECT_FALSE(press(w, {"n", "r", "?"}));
+  EXPECT_FALSE(press(w, {"n", "r"}));
   EXPECT_TRUE(w.picking);
   EXPECT_EQ(w.task.Identifier, "TSK-1");
 
@@ -341,7 +341,7 @@ TEST_F(Work, ThePickerChoosesATaskOfTheProject) {
   feedBack(w, cmd);
   EXPECT_EQ(w.task.Identifier, "TSK-2");
 
-  for (const char* close : {"o", "q", "esc"}) {
+  for (const char* close : {"o", "q", "esc", "?"}) {
     w.picking = true;
     w.update(key(close));
     EXPECT_FALSE(w.picking) << close;

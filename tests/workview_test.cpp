@@ -407,8 +407,8 @@ TEST_F(WorkView, Overlays) {
   work->toolMenuOpen = false;
   work->showHelp = true;
   all = lines();
-  EXPECT_THAT(all, Contains(HasSubstr("the work")));
-  EXPECT_THAT(all, Contains(HasSubstr("switch between runs, change and facts")));
+  EXPECT_THAT(all, Contains(HasSubstr("keys of the work screen")));
+  EXPECT_THAT(all, Contains(HasSubstr("the next tab, the previous tab")));
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ class agentsModel : public term::Model {
   std::string skillsProblem;
   std::string extsProblem;
   bool showHelp = false;
+  scrollOffset helpScroll;
   std::map<std::string, std::string> issues;
   bool showAll = false;
   std::string editing;

@@ -112,7 +112,7 @@ void agentsModel::follow() {
 // ---- Keys ----
 
 std::vector<overlay> agentsModel::overlays() {
-  return {helpOverlayEntry(showHelp, [this] { return helpView(); })};
+  return {helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); })};
 }
 
 term::Cmd agentsModel::onKey(const term::KeyMsg& key) {

@@ -72,15 +72,15 @@ std::string agentsModel::footerLine() const {
   if (!keyNote.empty()) return paint(active.Info, fit(keyNote, width));
   if (err) return paint(active.Error, fit("error: " + base::oneLine(*err), width));
   if (tab == agentSkillsTab || tab == agentExtensionsTab) {
-    return pageHints({{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}},
-                     width);
+    return footerHints({{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}},
+                       width);
   }
-  return pageHints({{"( )", "tab"},
-                    {"enter", "open"},
-                    {"p P w", "pause/resume/wake"},
-                    {"r", "refresh"},
-                    {"?", "keys"}},
-                   width);
+  return footerHints({{"( )", "tab"},
+                      {"enter", "open"},
+                      {"p P w", "pause/resume/wake"},
+                      {"r", "refresh"},
+                      {"?", "keys"}},
+                     width);
 }
 
 std::vector<std::string> agentsModel::rosterLines(int w) const {

@@ -206,7 +206,7 @@ std::vector<overlay> boardModel::overlays() {
        .key = [this](const std::string& k) { return onConfirmKey(k); },
        .draw = [this] { return confirmView(); }},
       toolMenuEntry(toolMenuOpen, toolAt, folder, failed, width, height),
-      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+      helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); }),
   };
 }
 

@@ -102,6 +102,7 @@ class boardModel : public term::Model {
   std::string filter;
   bool typing = false;
   bool showHelp = false;
+  scrollOffset helpScroll;
   int width = 0;
   int height = 0;
 

@@ -173,7 +173,7 @@ std::vector<overlay> projectModel::overlays() {
              return term::Cmd{};
            },
        .draw = [this] { return confirmView(); }},
-      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+      helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); }),
   };
 }
 

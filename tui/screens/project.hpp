@@ -123,6 +123,7 @@ class projectModel : public term::Model {
   std::vector<registryRow> regs;
   bool confirmSwitch = false;
   bool showHelp = false;
+  scrollOffset helpScroll;
   int width = 0;
   int height = 0;
 

@@ -361,14 +361,14 @@ std::vector<std::string> projectModel::bodyLines() const {
 
 std::string projectModel::footerLine() const {
   if (failed.shown()) return failed.line(width);
-  return pageHints({{"( )", "tab"},
-                    {"t", "tools"},
-                    {"g", "lazygit"},
-                    {"↑↓", "scroll"},
-                    {"r", "refresh"},
-                    {"R", "rebuild"},
-                    {"q", "quit"}},
-                   width);
+  return footerHints({{"( )", "tab"},
+                      {"t", "tools"},
+                      {"g", "lazygit"},
+                      {"↑↓", "scroll"},
+                      {"r", "refresh"},
+                      {"R", "rebuild"},
+                      {"q", "quit"}},
+                     width);
 }
 
 int projectModel::shownLines() const {

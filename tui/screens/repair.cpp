@@ -115,7 +115,7 @@ std::vector<overlay> repairModel::overlays() {
       {.open = confirmKill,
        .key = [this](const std::string& k) { return onConfirmKey(k); },
        .draw = [this] { return confirmView(); }},
-      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+      helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); }),
   };
 }
 

@@ -81,6 +81,7 @@ class repairModel : public term::Model {
   int tab = healthTab;
   scrollOffset scroll;
   bool showHelp = false;
+  scrollOffset helpScroll;
   int width = 0;
   int height = 0;
   std::vector<sessionRow> sessions;

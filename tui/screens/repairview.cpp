@@ -133,7 +133,7 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
 
 std::string repairModel::footerLine() const {
   if (failed.shown()) return failed.line(width);
-  return pageHints(
+  return footerHints(
       {{"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}, {"q", "quit"}}, width);
 }
 

@@ -234,7 +234,7 @@ term::Cmd replyModel::onKey(const term::KeyMsg& key) {
 }
 
 std::vector<overlay> replyModel::overlays() {
-  return {helpOverlayEntry(showHelp, [this] { return helpView(); })};
+  return {helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); })};
 }
 
 term::Cmd replyModel::onComposerKey(const term::KeyMsg& key) {

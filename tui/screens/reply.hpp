@@ -96,6 +96,7 @@ class replyModel : public term::Model {
   failureNotice failed;            // a send or rebuild that failed, until seen
   base::Time readAt{};
   bool showHelp = false;
+  scrollOffset helpScroll;
   scrollOffset scroll;
   int width = 0;
   int height = 0;

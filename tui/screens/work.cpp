@@ -1,6 +1,7 @@
 #include "tui/screens/work.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <utility>
 
@@ -194,6 +195,17 @@ term::Cmd workModel::handle(const term::Msg& msg) {
     if (key->paste) return {};
     return onKey(key->key);
   }
+  if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
+  return {};
+}
+
+term::Cmd workModel::onMouse(const term::MouseMsg& mouse) {
+  // An overlay covers the page; the mouse does not reach under it.
+  if (overlayOpen(overlays())) return {};
+  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
+  if (asked.tab && *asked.tab != tab) return toTab(*asked.tab);
+  for (int i = 0; i < std::abs(asked.scroll); ++i)
+    move(asked.scroll < 0 ? motion::up : motion::down);
   return {};
 }
 
@@ -251,7 +263,7 @@ void workModel::onLog(const runLogMsg& log) {
 
 term::Cmd workModel::onKey(const std::string& k) {
   if (auto taken = overlayKey(overlays(), k)) return *taken;
-  return onWorkKey(k);
+  return pressKey(keys(), k).value_or(term::Cmd{});
 }
 
 std::vector<overlay> workModel::overlays() {
@@ -263,7 +275,7 @@ std::vector<overlay> workModel::overlays() {
        .key = [this](const std::string& k) { return onPickKey(k); },
        .draw = [this] { return pickView(); }},
       toolMenuEntry(toolMenuOpen, toolAt, folder, failed, width, height),
-      helpOverlayEntry(showHelp, [this] { return helpView(); }),
+      helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); }),
   };
 }
 
@@ -280,67 +292,85 @@ term::Cmd workModel::onConfirmKey(const std::string& k) {
 }
 
 term::Cmd workModel::onPickKey(const std::string& k) {
-  if (k == "j" || k == "down" || k == "k" || k == "up") {
-    listKey(k, pickAt, static_cast<int>(pickList.size()));
+  if (listKey(k, pickAt, static_cast<int>(pickList.size()), bodyLines() - 4)) {
+    return {};
   } else if (k == "enter") {
     picking = false;
     if (pickAt >= 0 && pickAt < static_cast<int>(pickList.size()))
       return choose(pickList[static_cast<std::size_t>(pickAt)], false);
-  } else if (k == "o" || k == "q" || k == "esc") {
+  } else if (k == "o" || k == "q" || k == "esc" || k == "?") {
     picking = false;
   }
   return {};
 }
 
-term::Cmd workModel::onWorkKey(const std::string& k) {
-  if (k == "q" || k == "ctrl+c") return term::quit();
-  if (k == "?") {
-    showHelp = true;
-  } else if (k == "r") {
-    return reload();
-  } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, failed);
-  } else if (k == "n") {
-    return step(1);
-  } else if (k == "p") {
-    return step(-1);
-  } else if (k == "o") {
-    return loadTaskPicker();
-  } else if (k == "t") {
-    toolMenuOpen = true;
-  } else if (k == "m") {
-    if (task.Identifier.empty()) return {};
-    confirm = task;
-    confirmUnchecked = verifyFromDescription(task.Description).empty() &&
-                       !hasVerifyScript(folder) && !base::lookPath("ocr");
-  } else if (k == "v") {
-    if (task.Identifier.empty()) return {};
-    if (!failed.record("review", startReview(folder, task.Identifier, scripts))) return {};
-    tab = reviewTab;
-    return reload();
-  } else if (int by = tabStep(k, true); by != 0) {
-    int next = stepTab(tab, by, tabCount, false);
-    if (next != tab) return toTab(next);
-  } else if (k == "j" || k == "down") {
-    if (tab == runsTab && held() && runAt < static_cast<int>(runs.size()) - 1) ++runAt;
-    scroll.by(1);
-  } else if (k == "k" || k == "up") {
-    if (tab == runsTab && held() && runAt > 0) --runAt;
-    scroll.by(-1);
-  } else if (k == "g") {
-    scroll.top();
-  } else if (k == "G") {
-    scroll.end();
-  } else if (k == "enter") {
-    // The runs listed are the shown task's own, or the key has nothing to open.
-    if (tab != runsTab || !held() || runAt < 0 || runAt >= static_cast<int>(runs.size())) return {};
-    const std::string id = runs[static_cast<std::size_t>(runAt)].ID;
-    if (id != logRunID) selectRun(id);
-    tab = logTab;
-    scroll.end();
-    return readLog(id);
-  }
+keyTable workModel::keys() {
+  keyTable table{
+      {.keys = {"n", "p"},
+       .what = "the next task of the project, the previous one",
+       .act = [this](std::string_view k) { return step(k == "n" ? 1 : -1); }},
+      {.keys = {"o"},
+       .what = "choose a task from a list",
+       .act = [this](std::string_view) { return loadTaskPicker(); }},
+      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
+       .shown = "( ) [ ] h l tab",
+       .what = "the next tab, the previous tab",
+       .act = [this](std::string_view k) -> term::Cmd {
+         int next = stepTab(tab, tabStep(k, true), tabCount, false);
+         return next != tab ? toTab(next) : term::Cmd{};
+       }},
+      {.keys = {"enter"},
+       .what = "on the runs tab: the chosen run's log",
+       .act = [this](std::string_view) { return openRunLog(); }},
+      {.keys = {"m"},
+       .what = "merge the task's branch into its base, after a confirmation",
+       .act = [this](std::string_view) -> term::Cmd {
+         if (task.Identifier.empty()) return {};
+         confirm = task;
+         confirmUnchecked = verifyFromDescription(task.Description).empty() &&
+                            !hasVerifyScript(folder) && !base::lookPath("ocr");
+         return {};
+       }},
+      {.keys = {"v"},
+       .what = "review the task's change",
+       .act = [this](std::string_view) -> term::Cmd {
+         if (task.Identifier.empty()) return {};
+         if (!failed.record("review", startReview(folder, task.Identifier, scripts))) return {};
+         tab = reviewTab;
+         return reload();
+       }},
+  };
+  addMotions(table, "the chosen run on the runs tab; else scroll",
+             [this](motion m) { return move(m); });
+  table.push_back({.keys = {"t"},
+                   .what = "open a tool in a pane beside this one",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     toolMenuOpen = true;
+                     return {};
+                   },
+                   .needsTuios = true});
+  addCommonKeys(table,
+                commonKeys{.reload = [this] { return reload(); },
+                           .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
+                           .help = showHelp});
+  return table;
+}
+
+term::Cmd workModel::move(motion m) {
+  scroll.move(m, bodyLines() - 1);
+  if (tab != runsTab || !held()) return {};
+  moveCursor(runAt, static_cast<int>(runs.size()), m, bodyLines() - 1);
   return {};
+}
+
+term::Cmd workModel::openRunLog() {
+  // The runs listed are the shown task's own, or the key has nothing to open.
+  if (tab != runsTab || !held() || runAt < 0 || runAt >= static_cast<int>(runs.size())) return {};
+  const std::string id = runs[static_cast<std::size_t>(runAt)].ID;
+  if (id != logRunID) selectRun(id);
+  tab = logTab;
+  scroll.end();
+  return readLog(id);
 }
 
 term::Cmd workModel::toTab(int next) {

@@ -16,6 +16,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
@@ -82,9 +83,9 @@ class workModel : public term::Model {
   term::Cmd askComments();
 
   // Drawing (workview.cpp); `width` is the body's width.
-  page frame() const;
-  std::string headerLine() const;
-  std::string footerLine() const;
+  page frame();
+  std::string headerLine();
+  std::string footerLine();
   std::vector<std::string> runsLines(int width) const;
   std::vector<std::string> diffLines(int width) const;
   std::vector<std::string> factsLines() const;
@@ -103,7 +104,7 @@ class workModel : public term::Model {
   // The overlays' drawings: the merge confirmation, the task picker, the help.
   std::string confirmView() const;
   std::string pickView() const;
-  std::string helpView() const;
+  std::string helpView();
 
   orvane::Client client;
   std::string folder;
@@ -136,6 +137,7 @@ class workModel : public term::Model {
   int pickAt = 0;
   base::Time readAt{};
   bool showHelp = false;
+  scrollOffset helpScroll;
   int width = 0;
   int height = 0;
 
@@ -172,9 +174,13 @@ class workModel : public term::Model {
   // The overlays over the work, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onConfirmKey(const std::string& key);
   term::Cmd onPickKey(const std::string& key);
-  term::Cmd onWorkKey(const std::string& key);
+  // The screen's keys, which the help lists.
+  keyTable keys();
+  term::Cmd move(motion m);
+  term::Cmd openRunLog();
   term::Cmd onLoaded(const workMsg& loaded);
   term::Cmd reload();
   term::Cmd choose(const orvane::Issue& chosen, bool stepping);

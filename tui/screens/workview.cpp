@@ -78,7 +78,7 @@ std::string factRow(std::string_view label, std::string_view value) {
 
 }  // namespace
 
-page workModel::frame() const {
+page workModel::frame() {
   std::string subject;
   if (task.ID.empty() && err && !wanted.empty()) {
     // The task asked for could not be read: say so rather than read for ever.
@@ -105,23 +105,23 @@ page workModel::frame() const {
           .footer = footerLine()};
 }
 
-std::string workModel::headerLine() const {
+std::string workModel::headerLine() {
   return pageHeader(frame(), width);
 }
 
-std::string workModel::footerLine() const {
+std::string workModel::footerLine() {
   if (failed.shown()) return failed.line(width);
-  return pageHints({{"n p", "task"},
-                    {"( )", "tab"},
-                    {"↑↓", "scroll"},
-                    {"enter", "log"},
-                    {"o", "pick"},
-                    {"m", "merge"},
-                    {"v", "review"},
-                    {"t", "tools"},
-                    {"r", "refresh"},
-                    {"R", "rebuild"}},
-                   width);
+  return footerHints({{"n p", "task"},
+                      {"( )", "tab"},
+                      {"↑↓", "scroll"},
+                      {"enter", "log"},
+                      {"o", "pick"},
+                      {"m", "merge"},
+                      {"v", "review"},
+                      {"t", "tools"},
+                      {"r", "refresh"},
+                      {"R", "rebuild"}},
+                     width, keys());
 }
 
 std::vector<std::string> workModel::runsLines(int w) const {
@@ -285,16 +285,8 @@ std::vector<std::string> workModel::mergeLines(int w) const {
   return out;
 }
 
-std::string workModel::helpView() const {
-  return helpOverlay("the work",
-                     {{"[ ]  h l", "switch between runs, change and facts"},
-                      {"↑ ↓  j k", "scroll"},
-                      {"g / G", "top / bottom"},
-                      {"r", "read again"},
-                      {"R", "rebuild every pane"},
-                      {"q", "leave"},
-                      {"?", "this list"}},
-                     width, height);
+std::string workModel::helpView() {
+  return helpOverlay("keys of the work screen", helpRows(keys()), width, height, &helpScroll);
 }
 
 std::string workModel::confirmView() const {

@@ -46,21 +46,37 @@ std::string headerLine(const std::string& left, const std::string& right, int wi
   return left + std::string(static_cast<std::size_t>(spaces), ' ') + shown;
 }
 
-std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
-                      int width) {
-  std::vector<std::string> shown;
-  for (auto [keys, what] : hints) shown.push_back(keyHint(keys, what));
-  return hintLine(shown, width);
+namespace {
+
+// The panel a page draws its body in, on the window's second line.
+panel pagePanel(const page& p, int width, int height) {
+  return {.title = p.panelTitle,
+          .tabs = {p.tabs.begin(), p.tabs.end()},
+          .active = p.tab,
+          .focused = true,
+          .width = width,
+          .height = height - 2};
 }
 
+}  // namespace
+
 std::string drawPage(const page& p, const std::vector<std::string>& lines, int width, int height) {
-  panel box{.title = p.panelTitle,
-            .tabs = {p.tabs.begin(), p.tabs.end()},
-            .active = p.tab,
-            .focused = true,
-            .width = width,
-            .height = height - 2};
-  return pageHeader(p, width) + "\n" + render(box, lines) + "\n" + p.footer;
+  return pageHeader(p, width) + "\n" + render(pagePanel(p, width, height), lines) + "\n" + p.footer;
+}
+
+pageMouse pageMouseAt(const page& p, int width, int height, const term::MouseMsg& m) {
+  if (auto lines = wheelLines(m)) return {.scroll = *lines};
+  if (m.button != term::MouseButton::Left || m.action != term::MouseAction::Press || m.y != 1) {
+    return {};
+  }
+  return {.tab = tabAt(pagePanel(p, width, height), m.x)};
+}
+
+std::optional<int> wheelLines(const term::MouseMsg& m) {
+  if (m.action != term::MouseAction::Press) return std::nullopt;
+  if (m.button == term::MouseButton::WheelUp) return -3;
+  if (m.button == term::MouseButton::WheelDown) return 3;
+  return std::nullopt;
 }
 
 std::vector<std::string> linesInView(const std::vector<std::string>& body, scrollOffset& scroll,
@@ -76,6 +92,10 @@ std::optional<term::Cmd> overlayKey(const std::vector<overlay>& list, const std:
   return std::nullopt;
 }
 
+bool overlayOpen(const std::vector<overlay>& list) {
+  return std::ranges::any_of(list, [](const overlay& o) { return o.open; });
+}
+
 std::optional<std::string> overlayView(const std::vector<overlay>& list) {
   for (const overlay& o : list) {
     if (o.open) return o.draw();
@@ -83,10 +103,15 @@ std::optional<std::string> overlayView(const std::vector<overlay>& list) {
   return std::nullopt;
 }
 
-overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw) {
+overlay helpOverlayEntry(bool& showHelp, scrollOffset& scroll, std::function<std::string()> draw) {
   return {.open = showHelp,
-          .key = [&showHelp](const std::string&) -> term::Cmd {
-            helpTakesKey(showHelp);
+          .key = [&showHelp, &scroll](const std::string& k) -> term::Cmd {
+            if (auto m = motionOf(k)) {
+              scroll.move(*m, 10);
+            } else {
+              helpTakesKey(showHelp);
+              scroll.top();
+            }
             return {};
           },
           .draw = std::move(draw)};

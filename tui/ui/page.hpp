@@ -16,6 +16,7 @@
 
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/notice.hpp"
 #include "tui/ui/widgets.hpp"
 
@@ -61,13 +62,21 @@ std::string markReadOnly(std::string header);
 std::string headerLine(const std::string& left, const std::string& right, int width,
                        int margin = 1);
 
-// The hint line of (keys, what) pairs, cut to the width.
-std::string pageHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints,
-                      int width);
-
 // The whole screen: header, the panel holding `lines` (the ones in view), and
 // the footer.
 std::string drawPage(const page& p, const std::vector<std::string>& lines, int width, int height);
+
+// What a mouse event over a page drawn `width` × `height` asks for: a tab
+// clicked on the panel's top border, or lines scrolled by the wheel.
+struct pageMouse {
+  std::optional<int> tab;
+  int scroll = 0;
+};
+pageMouse pageMouseAt(const page& p, int width, int height, const term::MouseMsg& m);
+
+// The lines one notch of the mouse wheel scrolls: −3 up, 3 down; nullopt
+// for any other event.
+std::optional<int> wheelLines(const term::MouseMsg& m);
 
 // The lines of `body` in view at `scroll`, which is held to the panel first.
 std::vector<std::string> linesInView(const std::vector<std::string>& body, scrollOffset& scroll,
@@ -86,11 +95,15 @@ struct overlay {
 // when none is open and the screen's own keys apply.
 std::optional<term::Cmd> overlayKey(const std::vector<overlay>& list, const std::string& key);
 
+// Whether any overlay of `list` is open.
+bool overlayOpen(const std::vector<overlay>& list);
+
 // The first open overlay's drawing, or nullopt when none is open.
 std::optional<std::string> overlayView(const std::vector<overlay>& list);
 
-// The key help as an overlay: any key closes it.
-overlay helpOverlayEntry(bool& showHelp, std::function<std::string()> draw);
+// The key help as an overlay: the motion keys scroll it (`scroll`), any
+// other key closes it.
+overlay helpOverlayEntry(bool& showHelp, scrollOffset& scroll, std::function<std::string()> draw);
 
 // The tool menu as an overlay over a `width` × `height` screen: "enter"
 // opens the chosen tool in a pane beside this one, rooted in `folder`, and a

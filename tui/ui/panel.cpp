@@ -12,35 +12,63 @@
 
 namespace tui {
 
-std::string render(const panel& p, const std::vector<std::string>& lines) {
-  auto border = term::Style{.fg = p.focused ? active.Accent : active.Surface};
-  auto markStyle = p.focused ? fg(active.Accent, true) : fg(active.Muted);
+namespace {
 
-  std::string title = " " + p.title + " ";
-  std::string strip;
+// The pieces of a panel's top border between its corners, fitted to its
+// width: the title, the tab strip and the focus mark.
+struct borderParts {
+  std::string title, strip, mark;
+};
+
+borderParts topBorder(const panel& p) {
+  auto markStyle = p.focused ? fg(active.Accent, true) : fg(active.Muted);
+  borderParts b{.title = " " + p.title + " "};
   if (p.tabs.size() >= 2) {
-    strip = " ";
+    b.strip = " ";
     for (std::size_t i = 0; i < p.tabs.size(); ++i) {
-      if (i > 0) strip += ' ';
+      if (i > 0) b.strip += ' ';
       auto style = static_cast<int>(i) == p.active ? tabActiveStyle() : tabStyle();
-      strip += style.render(" " + p.tabs[i] + " ");
+      b.strip += style.render(" " + p.tabs[i] + " ");
     }
   }
-  std::string mark = p.focused ? markStyle.render("·focus· ") : "";
+  b.mark = p.focused ? markStyle.render("·focus· ") : "";
 
   int avail = p.width - 3;
-  int titleWidth = term::printedWidth(title);
-  int stripWidth = term::printedWidth(strip);
-  int markWidth = term::printedWidth(mark);
-  if (avail < titleWidth + stripWidth + markWidth) mark.clear();
+  int titleWidth = term::printedWidth(b.title);
+  int stripWidth = term::printedWidth(b.strip);
+  int markWidth = term::printedWidth(b.mark);
+  if (avail < titleWidth + stripWidth + markWidth) b.mark.clear();
   if (avail < titleWidth + stripWidth) {
     if (stripWidth < avail) {
-      title = truncateVisible(title, p.width - stripWidth - 3);
+      b.title = truncateVisible(b.title, p.width - stripWidth - 3);
     } else {
-      strip = truncateVisible(strip, avail);
-      title.clear();
+      b.strip = truncateVisible(b.strip, avail);
+      b.title.clear();
     }
   }
+  return b;
+}
+
+}  // namespace
+
+std::optional<int> tabAt(const panel& p, int x) {
+  if (p.tabs.size() < 2) return std::nullopt;
+  const borderParts b = topBorder(p);
+  // "╭─", the title, then the strip's leading space; each tab is its name
+  // padded by a space on either side, one space apart.
+  int from = 2 + term::printedWidth(b.title) + 1;
+  const int stripEnd = 2 + term::printedWidth(b.title) + term::printedWidth(b.strip);
+  for (std::size_t i = 0; i < p.tabs.size(); ++i) {
+    const int to = from + term::printedWidth(p.tabs[i]) + 2;
+    if (x >= from && x < std::min(to, stripEnd)) return static_cast<int>(i);
+    from = to + 1;
+  }
+  return std::nullopt;
+}
+
+std::string render(const panel& p, const std::vector<std::string>& lines) {
+  auto border = term::Style{.fg = p.focused ? active.Accent : active.Surface};
+  auto [title, strip, mark] = topBorder(p);
   int used = term::printedWidth(title) + term::printedWidth(strip) + term::printedWidth(mark);
 
   std::string out;
@@ -99,7 +127,7 @@ std::string groupHeading(std::string_view name, int width) {
 
 std::string helpOverlay(std::string_view title,
                         const std::vector<std::pair<std::string, std::string>>& entries, int w,
-                        int h) {
+                        int h, scrollOffset* scroll) {
   int boxWidth = std::min(std::min(std::max(w - 6, 40), 92), w);
   int keyColumn = 16, textColumn = boxWidth - 20;
   if (boxWidth - 20 < 20) keyColumn = 8, textColumn = boxWidth - 12;
@@ -109,23 +137,40 @@ std::string helpOverlay(std::string_view title,
   auto textStyle = fg(active.Text);
   std::string indent = " " + std::string(static_cast<std::size_t>(keyColumn), ' ');
 
-  std::vector<std::string> lines{""};
+  std::vector<std::string> rows;
   for (const auto& [keys, what] : entries) {
     auto wrapped = wrap(what, wrapAt);
     std::size_t from = 0;
     if (!keys.empty()) {
-      lines.push_back(" " + keyStyle.render(keys) + textStyle.render(wrapped.front()));
+      rows.push_back(" " + keyStyle.render(keys) + textStyle.render(wrapped.front()));
       from = 1;
     }
     for (auto i = from; i < wrapped.size(); ++i)
-      lines.push_back(indent + textStyle.render(wrapped[i]));
+      rows.push_back(indent + textStyle.render(wrapped[i]));
   }
+
+  // The rows between a blank line above and, below, a blank line and the
+  // closing words, inside the borders and two lines of the screen.
+  const int room = std::max(h - 2 - 2 - 3, 1);
+  const int total = static_cast<int>(rows.size());
+  int from = 0;
+  if (total > room) {
+    if (scroll) from = scroll->clampTo(total, room);
+    rows = linesFrom(rows, from, room);
+  }
+  std::string closing = " esc or ? closes this";
+  if (total > room) {
+    closing = fmt::format(" ↑↓ {}–{} of {}  ·  esc or ? closes this", from + 1,
+                          from + static_cast<int>(rows.size()), total);
+  }
+  std::vector<std::string> lines{""};
+  lines.insert(lines.end(), rows.begin(), rows.end());
   lines.emplace_back("");
-  lines.push_back(dimStyle().render(" esc or ? closes this"));
+  lines.push_back(dimStyle().render(closing));
 
   int boxHeight = static_cast<int>(lines.size()) + 2;
   if (boxHeight > h - 2) {
-    boxHeight = h - 2;
+    boxHeight = std::max(h - 2, 3);
     lines.resize(static_cast<std::size_t>(std::max(h - 4, 1)));
   }
   panel box{.title = std::string(title), .focused = true, .width = boxWidth, .height = boxHeight};

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tui/ui/widgets.hpp"
+
 namespace tui {
 
 // One framed box, built by a view each time it draws.
@@ -27,6 +29,10 @@ struct panel {
 // "\n"; lines beyond the body are not drawn.
 std::string render(const panel& p, const std::vector<std::string>& lines);
 
+// The tab drawn at column `x` of the panel's top border (0 its left
+// corner), or nullopt when none is there.
+std::optional<int> tabAt(const panel& p, int x);
+
 // The hints joined by a dim ", ", cut to `width` when wider.
 std::string hintLine(const std::vector<std::string>& hints, int width);
 
@@ -35,10 +41,12 @@ std::string groupHeading(std::string_view name, int count, int width);
 // The same without a count: the rule runs to the width.
 std::string groupHeading(std::string_view name, int width);
 
-// A help box of (keys, explanation) entries centred in a w × h area.
+// A help box of (keys, explanation) entries centred in a w × h area. When
+// the entries do not fit, the box shows them from `scroll` (clamped here),
+// or only the first ones when there is none.
 std::string helpOverlay(std::string_view title,
                         const std::vector<std::pair<std::string, std::string>>& entries, int w,
-                        int h);
+                        int h, scrollOffset* scroll = nullptr);
 
 // The least window a screen draws in; in a smaller one it shows only its
 // size guard.

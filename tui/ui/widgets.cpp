@@ -13,19 +13,46 @@
 
 namespace tui {
 
-bool listKey(std::string_view key, int& cursor, int count) {
+std::optional<motion> motionOf(std::string_view key, bool gTaken) {
+  if (key == "up" || key == "k") return motion::up;
+  if (key == "down" || key == "j") return motion::down;
+  if (key == "pgup") return motion::pageUp;
+  if (key == "pgdown") return motion::pageDown;
+  if (key == "home" || (key == "g" && !gTaken)) return motion::top;
+  if (key == "end" || key == "G") return motion::end;
+  return std::nullopt;
+}
+
+void moveCursor(int& cursor, int count, motion m, int page) {
   const int last = std::max(count - 1, 0);
-  if (key == "up" || key == "k") {
-    cursor = std::max(cursor - 1, 0);
-  } else if (key == "down" || key == "j") {
-    cursor = std::min(cursor + 1, last);
-  } else if (key == "g") {
-    cursor = 0;
-  } else if (key == "G") {
-    cursor = last;
-  } else {
-    return false;
+  page = std::max(page, 1);
+  switch (m) {
+    case motion::up:
+      cursor -= 1;
+      break;
+    case motion::down:
+      cursor += 1;
+      break;
+    case motion::pageUp:
+      cursor -= page;
+      break;
+    case motion::pageDown:
+      cursor += page;
+      break;
+    case motion::top:
+      cursor = 0;
+      break;
+    case motion::end:
+      cursor = last;
+      break;
   }
+  cursor = std::clamp(cursor, 0, last);
+}
+
+bool listKey(std::string_view key, int& cursor, int count, int page) {
+  auto m = motionOf(key);
+  if (!m) return false;
+  moveCursor(cursor, count, *m, page);
   return true;
 }
 
@@ -67,6 +94,30 @@ void scrollOffset::end() {
   at = INT_MAX;
 }
 
+void scrollOffset::move(motion m, int page) {
+  page = std::max(page, 1);
+  switch (m) {
+    case motion::up:
+      by(-1);
+      break;
+    case motion::down:
+      by(1);
+      break;
+    case motion::pageUp:
+      by(-page);
+      break;
+    case motion::pageDown:
+      by(page);
+      break;
+    case motion::top:
+      top();
+      break;
+    case motion::end:
+      end();
+      break;
+  }
+}
+
 int tabStep(std::string_view key, bool tabKeyToo) {
   if (key == "]" || key == "l" || key == ")" || (tabKeyToo && key == "tab")) return 1;
   if (key == "[" || key == "h" || key == "(") return -1;
@@ -81,7 +132,7 @@ int stepTab(int tab, int step, int count, bool wrap) {
 
 confirmAnswer confirmKey(std::string_view key) {
   if (key == "y") return confirmAnswer::yes;
-  if (key == "n" || key == "q" || key == "esc") return confirmAnswer::no;
+  if (key == "n" || key == "q" || key == "esc" || key == "?") return confirmAnswer::no;
   return confirmAnswer::ignored;
 }
 
@@ -93,7 +144,7 @@ bool helpTakesKey(bool& showHelp) {
 
 std::optional<std::string_view> toolMenuKey(std::string_view key, bool& open, int& at) {
   constexpr int count = static_cast<int>(tools.size());
-  if (key == "esc" || key == "q" || key == "t") {
+  if (key == "esc" || key == "q" || key == "t" || key == "?") {
     open = false;
   } else if (key == "enter") {
     open = false;

@@ -11,12 +11,24 @@
 
 namespace tui {
 
+// ---- Moving through a list or a text ----
+
+enum class motion { up, down, pageUp, pageDown, top, end };
+
+// The motion `key` asks for: ↑↓/k j, PgUp/PgDn, Home/End and g/G (unless
+// `gTaken`); nullopt for any other key.
+std::optional<motion> motionOf(std::string_view key, bool gTaken = false);
+
+// `cursor` over `count` items moved as `m` asks, `page` items to a page,
+// stopping at both ends.
+void moveCursor(int& cursor, int count, motion m, int page);
+
 // ---- A cursor over a list ----
 
-// Moves `cursor` over `count` items for "up"/"k", "down"/"j", "g" (first) and
-// "G" (last), stopping at both ends; returns whether the key was one of
-// these, moved or not. Screens that bind these keys otherwise check first.
-bool listKey(std::string_view key, int& cursor, int count);
+// Moves `cursor` over `count` items for the motion keys (`motionOf`), `page`
+// items to a page, stopping at both ends; returns whether the key was one of
+// these, moved or not.
+bool listKey(std::string_view key, int& cursor, int count, int page = 10);
 
 // Keeps `cursor` inside a list of `count` items: past the end goes to the
 // last item, and an empty list leaves it at 0.
@@ -48,6 +60,8 @@ struct scrollOffset {
   void by(int lines);
   void top();
   void end();
+  // A motion key: one line, `page` lines, the top or the end.
+  void move(motion m, int page);
 };
 
 // ---- The tab strip ----
@@ -64,7 +78,7 @@ int stepTab(int tab, int step, int count, bool wrap);
 
 enum class confirmAnswer { yes, no, ignored };
 
-// A yes/no confirmation: "y" acts; "n", "q" and "esc" close; every other key
+// A yes/no confirmation: "y" acts; "n", "q", "esc" and "?" close; every other key
 // is ignored and the confirmation stays.
 confirmAnswer confirmKey(std::string_view key);
 
@@ -73,7 +87,7 @@ confirmAnswer confirmKey(std::string_view key);
 bool helpTakesKey(bool& showHelp);
 
 // The tool menu's keys while it is open (`open`): "j"/"down", "k"/"up", "g",
-// "G" move `at` over the tool table; "t", "q" and "esc" close; "enter" closes
+// "G" move `at` over the tool table; "t", "q", "esc" and "?" close; "enter" closes
 // and returns the chosen tool's name. Other keys are ignored.
 std::optional<std::string_view> toolMenuKey(std::string_view key, bool& open, int& at);
 
