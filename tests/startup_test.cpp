@@ -9,6 +9,7 @@
 #include "tests/support/files.hpp"
 #include "tests/support/pty.hpp"
 #include "tui/base/proc.hpp"
+#include "tui/flags.hpp"
 #include "tui/screens/tree.hpp"
 
 namespace {
@@ -125,7 +126,8 @@ TEST_F(Startup, OneLineFailuresAndTheirOrder) {
        boardKey,
        "",
        1,
-       "unknown screen \"Board\": use board, work, reply, new, agents, project or repair\n"},
+       "unknown screen \"Board\": use board, tree, work, log, reply, new, agents, project or "
+       "repair\n"},
       {"log needs a task",
        {"-screen", "log"},
        boardKey,
@@ -161,23 +163,31 @@ TEST_F(Startup, OneLineFailuresAndTheirOrder) {
 }
 
 TEST_F(Startup, HelpAndFlagErrors) {
+  // Asked for, the usage is the answer: standard output, status 0.
   Outcome help = harness({"-h"}, boardKey);
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.err.starts_with("Usage of harness:\n  -agent string\n")) << help.err;
-  EXPECT_NE(help.err.find("\n  -screen string\n    \twhich screen to run: board, work, reply, "
-                          "new, agents, project, repair (default \"board\")\n"),
-            std::string::npos);
-  EXPECT_EQ(help.out, "");
+  EXPECT_EQ(help.out, tui::commandLineUsage());
+  EXPECT_TRUE(help.out.starts_with("Usage of harness:\n  -agent string\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  for (const char* spelling : {"-help", "--help", "--h"}) {
+    Outcome again = harness({spelling}, "");
+    EXPECT_EQ(again.status, 0) << spelling;
+    EXPECT_EQ(again.out, help.out) << spelling;
+    EXPECT_EQ(again.err, "") << spelling;
+  }
 
-  // Flags are read before anything else, the key included.
+  // A mistake is an error: the message and the usage on standard error,
+  // status 2. Flags are read before anything else, the key included.
   Outcome unknown = harness({"-x"}, "");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "flag provided but not defined: -x\n" + help.err);
+  EXPECT_EQ(unknown.err, "flag provided but not defined: -x\n" + help.out);
+  EXPECT_EQ(unknown.out, "");
 
   Outcome malformed = harness({"-dump=maybe"}, boardKey);
   EXPECT_EQ(malformed.status, 2);
   EXPECT_TRUE(malformed.err.starts_with(
       "invalid boolean value \"maybe\" for -dump: parse error\nUsage of harness:\n"));
+  EXPECT_EQ(malformed.out, "");
 }
 
 TEST_F(Startup, DumpPrintsTheTreeOnStandardOutput) {

@@ -2,6 +2,7 @@
 // banner, then the chosen screen in the banner frame (or the plain dump).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -193,6 +194,16 @@ constexpr screenEntry screens[] = {
      tui::smallScreen},
 };
 
+// The usage and the unknown-screen error name the screens from tui::screenNames.
+constexpr bool namesEveryScreen() {
+  if (std::size(screens) != tui::screenNames.size()) return false;
+  for (const screenEntry& entry : screens) {
+    if (std::ranges::find(tui::screenNames, entry.name) == tui::screenNames.end()) return false;
+  }
+  return true;
+}
+static_assert(namesEveryScreen(), "tui::screenNames must list the screens[] table");
+
 const screenEntry* findScreen(std::string_view name) {
   for (const screenEntry& entry : screens) {
     if (entry.name == name) return &entry;
@@ -235,7 +246,7 @@ int main(int argc, char** argv) {
   if (!parsed) {
     std::string usage = tui::commandLineUsage();
     if (parsed.error().help) {
-      std::fputs(usage.c_str(), stderr);
+      std::fputs(usage.c_str(), stdout);
       return 0;
     }
     std::fputs((parsed.error().message + "\n" + usage).c_str(), stderr);
@@ -268,9 +279,8 @@ int main(int argc, char** argv) {
 
   const screenEntry* screen = findScreen(flags.screen);
   if (screen == nullptr) {
-    return fail(
-        fmt::format("unknown screen {}: use board, work, reply, new, agents, project or repair",
-                    base::quote(flags.screen)));
+    return fail(fmt::format("unknown screen {}: use {}", base::quote(flags.screen),
+                            tui::joinScreens(" or ")));
   }
 
   startContext context{*client, flags, folder, std::nullopt, std::nullopt};
