@@ -31,6 +31,16 @@ TEST(Flags, IconsSwitch) {
   EXPECT_FALSE(line->icons);
 }
 
+TEST(Flags, VersionSwitchAndLine) {
+  for (const char* spelling : {"-version", "--version", "-version=true"}) {
+    auto line = parseCommandLine({"-screen", "work", spelling});
+    ASSERT_TRUE(line.has_value()) << spelling;
+    EXPECT_TRUE(line->version) << spelling;
+  }
+  EXPECT_FALSE(parseCommandLine({})->version);
+  EXPECT_EQ(tui::versionLine("0.30.0", "1a2b3c4"), "harness 0.30.0 (1a2b3c4)");
+}
+
 TEST(Flags, AcceptedSpellings) {
   struct Case {
     std::vector<std::string> args;
@@ -117,7 +127,9 @@ TEST(Flags, UsageListsEveryFlagWithHelpAndDefault) {
       "    \twhich screen to run: board, tree, work, log, reply, new, agents, project, repair "
       "(default \"board\")\n"
       "  -theme string\n"
-      "    \tcolour variant: dark, light, or empty to follow the terminal\n";
+      "    \tcolour variant: dark, light, or empty to follow the terminal\n"
+      "  -version\n"
+      "    \tprint the version and exit\n";
   EXPECT_EQ(tui::commandLineUsage(), expected);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
@@ -188,6 +189,26 @@ TEST_F(Startup, HelpAndFlagErrors) {
   EXPECT_TRUE(malformed.err.starts_with(
       "invalid boolean value \"maybe\" for -dump: parse error\nUsage of harness:\n"));
   EXPECT_EQ(malformed.out, "");
+}
+
+TEST_F(Startup, VersionIsTheProjectsAndTheBuildsCommit) {
+  // The version is the one project() in CMakeLists.txt gives, the commit the
+  // one the source tree was at when the build ran.
+  std::string cmake = testsupport::readFile(std::string(HARNESS_SOURCE_DIR) + "/CMakeLists.txt");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(cmake, found, std::regex(R"(project\(harness VERSION ([0-9.]+))")));
+  base::RunOptions options;
+  options.deadline = std::chrono::seconds(30);
+  auto head = base::run({"git", "-C", HARNESS_SOURCE_DIR, "rev-parse", "--short", "HEAD"}, options);
+  std::string commit = head ? head->substr(0, head->find('\n')) : "unknown";
+
+  for (const char* spelling : {"-version", "--version"}) {
+    // Answered before anything else is looked at, the key included.
+    Outcome o = harness({spelling, "-screen", "nonsense"}, "");
+    EXPECT_EQ(o.status, 0) << spelling;
+    EXPECT_EQ(o.out, "harness " + found[1].str() + " (" + commit + ")\n") << spelling;
+    EXPECT_EQ(o.err, "") << spelling;
+  }
 }
 
 TEST_F(Startup, DumpPrintsTheTreeOnStandardOutput) {

@@ -45,6 +45,7 @@ void bindFlags(flagSet& set, commandLine& line) {
   set.boolVar(&line.dump, "dump", false,
               "with -screen tree, print the tree as plain text and exit (no full-screen "
               "interface)");
+  set.boolVar(&line.version, "version", false, "print the version and exit");
 }
 
 }  // namespace
@@ -161,6 +162,10 @@ std::string joinScreens(std::string_view last) {
     out += screenNames[i];
   }
   return out;
+}
+
+std::string versionLine(std::string_view version, std::string_view commit) {
+  return fmt::format("harness {} ({})", version, commit);
 }
 
 std::string commandLineUsage() {

@@ -67,6 +67,7 @@ struct commandLine {
   std::string project;
   std::string issue;
   bool dump = false;
+  bool version = false;
 };
 
 // Parses `args` (without the program name) into the harness's flags. On
@@ -75,5 +76,8 @@ std::expected<commandLine, flagError> parseCommandLine(const std::vector<std::st
 
 // The usage listing of the harness's flags.
 std::string commandLineUsage();
+
+// What -version prints: "harness 0.30.0 (1a2b3c4)".
+std::string versionLine(std::string_view version, std::string_view commit);
 
 }  // namespace tui

@@ -26,6 +26,7 @@
 #include "tui/base/clean.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
+#include "tui/buildinfo.hpp"
 #include "tui/flags.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/health.hpp"
@@ -253,6 +254,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const tui::commandLine& flags = *parsed;
+  if (flags.version) {
+    std::puts(tui::versionLine(tui::buildinfo::version, tui::buildinfo::commit).c_str());
+    return 0;
+  }
 
   tui::choosePalette(flags.theme);
   // Unless a flag settles the glyphs, they follow the installed fonts. fc-list
