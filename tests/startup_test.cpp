@@ -192,22 +192,38 @@ TEST_F(Startup, HelpAndFlagErrors) {
 }
 
 TEST_F(Startup, VersionIsTheProjectsAndTheBuildsCommit) {
-  // The version is the one project() in CMakeLists.txt gives, the commit the
-  // one the source tree was at when the build ran.
+  // The version is the one project() in CMakeLists.txt gives; the commit is
+  // one of this source tree's (the one it was at when the build last ran,
+  // which a commit made since then has moved on from), or "unknown" when the
+  // tree is no git checkout.
   std::string cmake = testsupport::readFile(std::string(HARNESS_SOURCE_DIR) + "/CMakeLists.txt");
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(cmake, found, std::regex(R"(project\(harness VERSION ([0-9.]+))")));
+  std::smatch version;
+  ASSERT_TRUE(
+      std::regex_search(cmake, version, std::regex(R"(project\(harness VERSION ([0-9.]+))")));
   base::RunOptions options;
   options.deadline = std::chrono::seconds(30);
-  auto head = base::run({"git", "-C", HARNESS_SOURCE_DIR, "rev-parse", "--short", "HEAD"}, options);
-  std::string commit = head ? head->substr(0, head->find('\n')) : "unknown";
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", HARNESS_SOURCE_DIR});
+    return base::run(args, options).has_value();
+  };
+  bool checkout = git({"rev-parse", "--verify", "HEAD"});
 
   for (const char* spelling : {"-version", "--version"}) {
+    SCOPED_TRACE(spelling);
     // Answered before anything else is looked at, the key included.
     Outcome o = harness({spelling, "-screen", "nonsense"}, "");
-    EXPECT_EQ(o.status, 0) << spelling;
-    EXPECT_EQ(o.out, "harness " + found[1].str() + " (" + commit + ")\n") << spelling;
-    EXPECT_EQ(o.err, "") << spelling;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_match(o.out, line, std::regex(R"(harness ([0-9.]+) \((\w+)\)\n)")))
+        << o.out;
+    EXPECT_EQ(line[1], version[1].str());
+    if (checkout) {
+      EXPECT_TRUE(git({"cat-file", "-e", line[2].str() + "^{commit}"})) << line[2];
+      EXPECT_LT(line[2].length(), 40u) << "the short commit";
+    } else {
+      EXPECT_EQ(line[2], "unknown");
+    }
   }
 }
 
