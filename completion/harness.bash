@@ -31,6 +31,7 @@ _harness() {
     -folder | folder)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
       return
       ;;
     -project | project | -issue | issue | -agent | agent) return ;;

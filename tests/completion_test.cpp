@@ -84,6 +84,7 @@ TEST(Completion, OffersFlagsScreensThemesAndFolders) {
       {{"harness", "-theme=l"}, {"-theme=light"}},
       {{"harness", "-folder", ""}, {"alpha", "beta"}},
       {{"harness", "-folder", "=", "a"}, {"alpha"}},
+      {{"harness", "-folder=b"}, {"-folder=beta"}},
       {{"harness", "-issue", ""}, {}},
       {{"harness", "-project", "-"}, {}},
       {{"harness", "-screen", "work", "-i"}, {"-icons", "-issue"}},
