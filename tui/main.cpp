@@ -195,7 +195,8 @@ constexpr screenEntry screens[] = {
      tui::smallScreen},
 };
 
-// The usage and the unknown-screen error name the screens from tui::screenNames.
+// The usage and the unknown-screen error take the names from tui::screenNames,
+// so that list must hold exactly the screens of this table.
 constexpr bool namesEveryScreen() {
   if (std::size(screens) != tui::screenNames.size()) return false;
   for (const screenEntry& entry : screens) {
