@@ -335,6 +335,7 @@ Step escape(std::string_view s, std::size_t pos, bool flush) {
   if (next == 'O') return ss3(s, pos, flush);
   if (next == ']') return osc(s, pos, flush);
   if (next == '\x1b') return keyStep(1, "esc");  // ESC ESC: the first is the key itself
+  if (std::string_view pair = escPairKey(next); !pair.empty()) return keyStep(2, std::string(pair));
   Step inner = plainKey(s, pos + 1, flush);
   if (inner.incomplete) return inner;
   auto* k = inner.msg.as<KeyMsg>();

@@ -137,4 +137,10 @@ std::string_view csiNumberKey(int number) {
   return it == csiNumberKeys.end() ? std::string_view{} : it->name;
 }
 
+std::string_view escPairKey(char c) {
+  // The Linux console sends ESC TAB for shift+tab, as do terminals whose
+  // terminfo says so (kcbt=\E\t); alt+tab mostly goes to the window manager.
+  return c == '\t' ? "shift+tab" : std::string_view{};
+}
+
 }  // namespace term

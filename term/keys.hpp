@@ -21,4 +21,8 @@ std::string_view csiBareKey(char final);
 std::string_view ss3Key(char c);
 std::string_view csiNumberKey(int number);
 
+// The key of ESC and one byte when that pair is a key of its own rather than
+// alt and the byte's key; empty when it is not.
+std::string_view escPairKey(char c);
+
 }  // namespace term

@@ -31,6 +31,16 @@ TEST(Flags, IconsSwitch) {
   EXPECT_FALSE(line->icons);
 }
 
+TEST(Flags, VersionSwitchAndLine) {
+  for (const char* spelling : {"-version", "--version", "-version=true"}) {
+    auto line = parseCommandLine({"-screen", "work", spelling});
+    ASSERT_TRUE(line.has_value()) << spelling;
+    EXPECT_TRUE(line->version) << spelling;
+  }
+  EXPECT_FALSE(parseCommandLine({})->version);
+  EXPECT_EQ(tui::versionLine("0.30.0", "1a2b3c4"), "harness 0.30.0 (1a2b3c4)");
+}
+
 TEST(Flags, AcceptedSpellings) {
   struct Case {
     std::vector<std::string> args;
@@ -95,26 +105,31 @@ TEST(Flags, UsageListsEveryFlagWithHelpAndDefault) {
   std::string expected =
       "Usage of harness:\n"
       "  -agent string\n"
-      "    \tagent id to assign to, default Builder (default \"" +
+      "    \tagent id the new and tree screens assign to; the default is Builder's (default \"" +
       std::string(orvane::builderAgentID) +
       "\")\n"
       "  -ascii\n"
       "    \tplain characters instead of Nerd Font icons (default when none is installed)\n"
       "  -dump\n"
-      "    \tprint the tree as plain text and exit (no full-screen interface)\n"
+      "    \twith -screen tree, print the tree as plain text and exit (no full-screen "
+      "interface)\n"
       "  -folder string\n"
-      "    \tproject folder, for the board screen (defaults to the current directory)\n"
+      "    \tproject folder (defaults to the current directory)\n"
       "  -icons\n"
       "    \ticon glyphs from a Nerd Font (default when one is installed)\n"
       "  -issue string\n"
-      "    \ttask id or identifier such as TSK-160, for the reply screen\n"
+      "    \ttask id or identifier such as TSK-160, for work, reply and log (work and reply "
+      "default to the task the board opened)\n"
       "  -project string\n"
-      "    \tproject id or url key, for the tree screen\n"
+      "    \tproject id or url key for board, tree and new (defaults to the folder's adopted "
+      "project)\n"
       "  -screen string\n"
-      "    \twhich screen to run: board, work, reply, new, agents, project, repair "
+      "    \twhich screen to run: board, tree, work, log, reply, new, agents, project, repair "
       "(default \"board\")\n"
       "  -theme string\n"
-      "    \tcolour variant: dark, light, or empty to follow the terminal\n";
+      "    \tcolour variant: dark, light, or empty to follow the terminal\n"
+      "  -version\n"
+      "    \tprint the version and exit\n";
   EXPECT_EQ(tui::commandLineUsage(), expected);
 }
 

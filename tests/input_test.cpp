@@ -110,6 +110,9 @@ const std::vector<Case> cases = {
     {"\x1b\x03", {"alt+ctrl+c"}},
     {"\x1bé", {"alt+é"}},
     {"\x1b ", {"alt+ "}},
+    // ESC TAB is shift+tab: the Linux console, terminfo kcbt.
+    {"\x1b\t", {"shift+tab"}},
+    {"\x1b\tx", {"shift+tab", "text:x"}},
     // ESC ESC is the escape key first.
     {"\x1b\x1b", {"esc", "esc"}},
     {"\x1b\x1b[A", {"esc", "up"}},

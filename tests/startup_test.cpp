@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 
 #include "standin/seed.hpp"
 #include "standin/server.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pty.hpp"
 #include "tui/base/proc.hpp"
+#include "tui/flags.hpp"
 #include "tui/screens/tree.hpp"
 
 namespace {
@@ -125,7 +127,8 @@ TEST_F(Startup, OneLineFailuresAndTheirOrder) {
        boardKey,
        "",
        1,
-       "unknown screen \"Board\": use board, work, reply, new, agents, project or repair\n"},
+       "unknown screen \"Board\": use board, tree, work, log, reply, new, agents, project or "
+       "repair\n"},
       {"log needs a task",
        {"-screen", "log"},
        boardKey,
@@ -161,23 +164,67 @@ TEST_F(Startup, OneLineFailuresAndTheirOrder) {
 }
 
 TEST_F(Startup, HelpAndFlagErrors) {
+  // Asked for, the usage is the answer: standard output, status 0.
   Outcome help = harness({"-h"}, boardKey);
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.err.starts_with("Usage of harness:\n  -agent string\n")) << help.err;
-  EXPECT_NE(help.err.find("\n  -screen string\n    \twhich screen to run: board, work, reply, "
-                          "new, agents, project, repair (default \"board\")\n"),
-            std::string::npos);
-  EXPECT_EQ(help.out, "");
+  EXPECT_EQ(help.out, tui::commandLineUsage());
+  EXPECT_TRUE(help.out.starts_with("Usage of harness:\n  -agent string\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  for (const char* spelling : {"-help", "--help", "--h"}) {
+    Outcome again = harness({spelling}, "");
+    EXPECT_EQ(again.status, 0) << spelling;
+    EXPECT_EQ(again.out, help.out) << spelling;
+    EXPECT_EQ(again.err, "") << spelling;
+  }
 
-  // Flags are read before anything else, the key included.
+  // A mistake is an error: the message and the usage on standard error,
+  // status 2. Flags are read before anything else, the key included.
   Outcome unknown = harness({"-x"}, "");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "flag provided but not defined: -x\n" + help.err);
+  EXPECT_EQ(unknown.err, "flag provided but not defined: -x\n" + help.out);
+  EXPECT_EQ(unknown.out, "");
 
   Outcome malformed = harness({"-dump=maybe"}, boardKey);
   EXPECT_EQ(malformed.status, 2);
   EXPECT_TRUE(malformed.err.starts_with(
       "invalid boolean value \"maybe\" for -dump: parse error\nUsage of harness:\n"));
+  EXPECT_EQ(malformed.out, "");
+}
+
+TEST_F(Startup, VersionIsTheProjectsAndTheBuildsCommit) {
+  // The version is the one project() in CMakeLists.txt gives; the commit is
+  // one of this source tree's (the one it was at when the build last ran,
+  // which a commit made since then has moved on from), or "unknown" when the
+  // tree is no git checkout.
+  std::string cmake = testsupport::readFile(std::string(HARNESS_SOURCE_DIR) + "/CMakeLists.txt");
+  std::smatch version;
+  ASSERT_TRUE(
+      std::regex_search(cmake, version, std::regex(R"(project\(harness VERSION ([0-9.]+))")));
+  base::RunOptions options;
+  options.deadline = std::chrono::seconds(30);
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", HARNESS_SOURCE_DIR});
+    return base::run(args, options).has_value();
+  };
+  bool checkout = git({"rev-parse", "--verify", "HEAD"});
+
+  for (const char* spelling : {"-version", "--version"}) {
+    SCOPED_TRACE(spelling);
+    // Answered before anything else is looked at, the key included.
+    Outcome o = harness({spelling, "-screen", "nonsense"}, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_match(o.out, line, std::regex(R"(harness ([0-9.]+) \((\w+)\)\n)")))
+        << o.out;
+    EXPECT_EQ(line[1], version[1].str());
+    if (checkout) {
+      EXPECT_TRUE(git({"cat-file", "-e", line[2].str() + "^{commit}"})) << line[2];
+      EXPECT_LT(line[2].length(), 40u) << "the short commit";
+    } else {
+      EXPECT_EQ(line[2], "unknown");
+    }
+  }
 }
 
 TEST_F(Startup, DumpPrintsTheTreeOnStandardOutput) {

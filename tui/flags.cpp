@@ -26,10 +26,8 @@ flagError failure(std::string message) {
 }
 
 void bindFlags(flagSet& set, commandLine& line) {
-  set.stringVar(&line.screen, "screen", "board",
-                "which screen to run: board, work, reply, new, agents, project, repair");
-  set.stringVar(&line.folder, "folder", "",
-                "project folder, for the board screen (defaults to the current directory)");
+  set.stringVar(&line.screen, "screen", "board", "which screen to run: " + joinScreens(", "));
+  set.stringVar(&line.folder, "folder", "", "project folder (defaults to the current directory)");
   set.stringVar(&line.theme, "theme", "",
                 "colour variant: dark, light, or empty to follow the terminal");
   set.boolVar(&line.ascii, "ascii", false,
@@ -37,12 +35,17 @@ void bindFlags(flagSet& set, commandLine& line) {
   set.boolVar(&line.icons, "icons", false,
               "icon glyphs from a Nerd Font (default when one is installed)");
   set.stringVar(&line.agent, "agent", std::string(orvane::builderAgentID),
-                "agent id to assign to, default Builder");
-  set.stringVar(&line.project, "project", "", "project id or url key, for the tree screen");
+                "agent id the new and tree screens assign to; the default is Builder's");
+  set.stringVar(&line.project, "project", "",
+                "project id or url key for board, tree and new (defaults to the folder's adopted "
+                "project)");
   set.stringVar(&line.issue, "issue", "",
-                "task id or identifier such as TSK-160, for the reply screen");
+                "task id or identifier such as TSK-160, for work, reply and log (work and reply "
+                "default to the task the board opened)");
   set.boolVar(&line.dump, "dump", false,
-              "print the tree as plain text and exit (no full-screen interface)");
+              "with -screen tree, print the tree as plain text and exit (no full-screen "
+              "interface)");
+  set.boolVar(&line.version, "version", false, "print the version and exit");
 }
 
 }  // namespace
@@ -150,6 +153,19 @@ std::expected<commandLine, flagError> parseCommandLine(const std::vector<std::st
   auto rest = set.parse(args);
   if (!rest) return std::unexpected(rest.error());
   return line;  // positional arguments are ignored
+}
+
+std::string joinScreens(std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < screenNames.size(); ++i) {
+    if (i > 0) out += i + 1 == screenNames.size() ? last : ", ";
+    out += screenNames[i];
+  }
+  return out;
+}
+
+std::string versionLine(std::string_view version, std::string_view commit) {
+  return fmt::format("harness {} ({})", version, commit);
 }
 
 std::string commandLineUsage() {

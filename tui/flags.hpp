@@ -2,8 +2,10 @@
 // usual single-dash parsers do, and the harness's own flags on top of it.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tui {
@@ -44,6 +46,16 @@ class flagSet {
   std::vector<flag> flags_;
 };
 
+// Every value -screen takes, in the order the usage lists them. main.cpp
+// checks its table of screens against this list when it compiles, so the
+// help and the error for an unknown screen cannot leave one out.
+inline constexpr std::array<std::string_view, 9> screenNames = {
+    "board", "tree", "work", "log", "reply", "new", "agents", "project", "repair"};
+
+// The screen names as one phrase, `last` between the last two:
+// joinScreens(" or ") is "board, tree, …, project or repair".
+std::string joinScreens(std::string_view last);
+
 // The harness's command line.
 struct commandLine {
   std::string screen = "board";
@@ -55,6 +67,7 @@ struct commandLine {
   std::string project;
   std::string issue;
   bool dump = false;
+  bool version = false;
 };
 
 // Parses `args` (without the program name) into the harness's flags. On
@@ -63,5 +76,8 @@ std::expected<commandLine, flagError> parseCommandLine(const std::vector<std::st
 
 // The usage listing of the harness's flags.
 std::string commandLineUsage();
+
+// What -version prints: "harness 0.30.0 (1a2b3c4)".
+std::string versionLine(std::string_view version, std::string_view commit);
 
 }  // namespace tui

@@ -2,6 +2,7 @@
 // banner, then the chosen screen in the banner frame (or the plain dump).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "tui/base/clean.hpp"
 #include "tui/base/paths.hpp"
 #include "tui/base/text.hpp"
+#include "tui/buildinfo.hpp"
 #include "tui/flags.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/health.hpp"
@@ -193,6 +195,17 @@ constexpr screenEntry screens[] = {
      tui::smallScreen},
 };
 
+// The usage and the unknown-screen error take the names from tui::screenNames,
+// so that list must hold exactly the screens of this table.
+constexpr bool namesEveryScreen() {
+  if (std::size(screens) != tui::screenNames.size()) return false;
+  for (const screenEntry& entry : screens) {
+    if (std::ranges::find(tui::screenNames, entry.name) == tui::screenNames.end()) return false;
+  }
+  return true;
+}
+static_assert(namesEveryScreen(), "tui::screenNames must list the screens[] table");
+
 const screenEntry* findScreen(std::string_view name) {
   for (const screenEntry& entry : screens) {
     if (entry.name == name) return &entry;
@@ -235,13 +248,17 @@ int main(int argc, char** argv) {
   if (!parsed) {
     std::string usage = tui::commandLineUsage();
     if (parsed.error().help) {
-      std::fputs(usage.c_str(), stderr);
+      std::fputs(usage.c_str(), stdout);
       return 0;
     }
     std::fputs((parsed.error().message + "\n" + usage).c_str(), stderr);
     return 2;
   }
   const tui::commandLine& flags = *parsed;
+  if (flags.version) {
+    std::puts(tui::versionLine(tui::buildinfo::version, tui::buildinfo::commit).c_str());
+    return 0;
+  }
 
   tui::choosePalette(flags.theme);
   // Unless a flag settles the glyphs, they follow the installed fonts. fc-list
@@ -268,9 +285,8 @@ int main(int argc, char** argv) {
 
   const screenEntry* screen = findScreen(flags.screen);
   if (screen == nullptr) {
-    return fail(
-        fmt::format("unknown screen {}: use board, work, reply, new, agents, project or repair",
-                    base::quote(flags.screen)));
+    return fail(fmt::format("unknown screen {}: use {}", base::quote(flags.screen),
+                            tui::joinScreens(" or ")));
   }
 
   startContext context{*client, flags, folder, std::nullopt, std::nullopt};

@@ -27,13 +27,14 @@ inline std::vector<std::string> written(const tui::commandLine& c) {
           "-agent=" + c.agent,
           "-project=" + c.project,
           "-issue=" + c.issue,
-          std::string("--dump=") + toggle(c.dump)};
+          std::string("--dump=") + toggle(c.dump),
+          std::string("-version=") + toggle(c.version)};
 }
 
 inline bool same(const tui::commandLine& a, const tui::commandLine& b) {
   return a.screen == b.screen && a.folder == b.folder && a.theme == b.theme && a.ascii == b.ascii &&
          a.icons == b.icons && a.agent == b.agent && a.project == b.project && a.issue == b.issue &&
-         a.dump == b.dump;
+         a.dump == b.dump && a.version == b.version;
 }
 
 // The first rule a failed parse breaks, or empty.
