@@ -43,6 +43,7 @@ void bindFlags(flagSet& set, commandLine& line) {
                 "task id or identifier such as TSK-160, for the reply screen");
   set.boolVar(&line.dump, "dump", false,
               "print the tree as plain text and exit (no full-screen interface)");
+  set.boolVar(&line.quiet, "quiet", false, "no bell and no window title when something needs you");
 }
 
 }  // namespace

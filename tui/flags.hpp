@@ -55,6 +55,7 @@ struct commandLine {
   std::string project;
   std::string issue;
   bool dump = false;
+  bool quiet = false;
 };
 
 // Parses `args` (without the program name) into the harness's flags. On
