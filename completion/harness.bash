@@ -3,7 +3,7 @@
 # loads it from share/bash-completion/completions/harness.
 
 _harness() {
-  local -a flags=(-screen -folder -project -issue -agent -theme -ascii -icons -dump -version
+  local -a flags=(-screen -folder -project -issue -agent -theme -ascii -icons -dump -quiet -version
     -h -help)
   local screens='board tree work log reply new agents project repair'
   local cur=${COMP_WORDS[COMP_CWORD]} flag='' prefix=''

@@ -38,6 +38,15 @@ inline constexpr std::string_view syncEnd = "\x1b[?2026l";
 // Asks for the background colour (OSC 11); the answer arrives as input.
 inline constexpr std::string_view queryBackground = "\x1b]11;?\x07";
 
+// The bell, and the window's title (OSC 2, ended by BEL). The title stack
+// (xterm window manipulation 22 and 23) saves the title the terminal had and
+// puts it back; terminals without it ignore both.
+inline constexpr std::string_view bell = "\x07";
+inline constexpr std::string_view windowTitleStart = "\x1b]2;";
+inline constexpr std::string_view windowTitleEnd = "\x07";
+inline constexpr std::string_view titlePush = "\x1b[22;0t";
+inline constexpr std::string_view titlePop = "\x1b[23;0t";
+
 inline constexpr std::string_view sgrReset = "\x1b[0m";
 inline constexpr std::string_view eraseLineRight = "\x1b[K";
 inline constexpr std::string_view eraseScreen = "\x1b[2J";

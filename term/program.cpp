@@ -12,6 +12,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "term/ansi.hpp"
 #include "term/input.hpp"
@@ -37,6 +38,29 @@ std::vector<TimerFire> TimerQueue::takeDue(SteadyTime now) {
     timers_.pop();
   }
   return due;
+}
+
+std::string alertBytes(const AlertMsg& what) {
+  std::string out;
+  if (what.title) {
+    out += ansi::windowTitleStart;
+    const std::string& t = *what.title;
+    for (std::size_t i = 0; i < t.size();) {
+      utf8proc_int32_t cp = 0;
+      auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(t.data() + i),
+                                static_cast<utf8proc_ssize_t>(t.size() - i), &cp);
+      if (n <= 0) {
+        ++i;
+        continue;
+      }
+      bool control = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+      if (!control) out.append(t, i, static_cast<std::size_t>(n));
+      i += static_cast<std::size_t>(n);
+    }
+    out += ansi::windowTitleEnd;
+  }
+  if (what.bell) out += ansi::bell;
+  return out;
 }
 
 namespace {
@@ -223,6 +247,7 @@ class Loop {
     if (!size) return std::unexpected(size.error());
     size_ = *size;
     std::vector<std::pair<std::string_view, std::string_view>> modes;
+    if (options_.titleStack) modes.emplace_back(ansi::titlePush, ansi::titlePop);
     if (options_.altScreen) modes.emplace_back(ansi::altScreenOn, ansi::altScreenOff);
     modes.emplace_back(ansi::cursorHide, ansi::cursorShow);
     modes.emplace_back(ansi::autowrapOff, ansi::autowrapOn);
@@ -366,6 +391,8 @@ class Loop {
       timers_.add(Clock::now() + timer->after, timer->fire);
     } else if (msg.is<WindowSizeRequestMsg>()) {
       deliver(currentSize());
+    } else if (auto* alert = msg.as<AlertMsg>()) {
+      if (auto written = terminal_.write(alertBytes(*alert)); !written) error_ = written.error();
     } else {
       dispatch(model_.update(msg));
       dirty_ = true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "term/msg.hpp"
@@ -32,7 +33,27 @@ struct ProgramOptions {
   // after its init.
   std::function<void(std::optional<RgbColor>)> onBackground;
   std::chrono::milliseconds backgroundWait{100};
+  // The window title is saved at start and put back on every way out, signals
+  // included, for a model that sets it with `alert`.
+  bool titleStack = false;
 };
+
+// Asks for the operator's attention: a bell, a new window title, or both. The
+// loop writes it between frames, as soon as it is taken.
+struct AlertMsg {
+  bool bell = false;
+  std::optional<std::string> title;
+};
+
+inline Cmd alert(AlertMsg what) {
+  return Cmd::loopOwn(std::move(what));
+}
+
+// The bytes that write `what`: the title first, so the bell rings with it in
+// place. Control characters (C0, DEL, C1, and so ESC) and bytes that are not
+// UTF-8 are dropped from the title, whoever made it: one would end the title
+// early and let the rest act as a command.
+std::string alertBytes(const AlertMsg& what);
 
 // Runs `model` until a command delivers quit. The terminal is restored on
 // every way out; an error says what ended the run. Leaving drops the commands

@@ -19,6 +19,17 @@ TEST(Flags, DefaultsWithoutArguments) {
   EXPECT_FALSE(line->ascii);
   EXPECT_FALSE(line->icons);
   EXPECT_FALSE(line->dump);
+  EXPECT_FALSE(line->quiet);
+}
+
+TEST(Flags, QuietSwitch) {
+  auto line = parseCommandLine({"-quiet", "-screen", "board"});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(line->quiet);
+  EXPECT_EQ(line->screen, "board");
+  line = parseCommandLine({"--quiet=false"});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_FALSE(line->quiet);
 }
 
 TEST(Flags, IconsSwitch) {
@@ -123,6 +134,8 @@ TEST(Flags, UsageListsEveryFlagWithHelpAndDefault) {
       "  -project string\n"
       "    \tproject id or url key for board, tree and new (defaults to the folder's adopted "
       "project)\n"
+      "  -quiet\n"
+      "    \tno bell and no window title when something needs you\n"
       "  -screen string\n"
       "    \twhich screen to run: board, tree, work, log, reply, new, agents, project, repair "
       "(default \"board\")\n"

@@ -87,6 +87,7 @@ class RecordingModel : public term::Model {
         }
         return term::batch(std::move(hung));
       }
+      if (k->key == "!") return term::alert({.bell = true, .title = "Board · 1 need you"});
       if (k->key == "b") {
         return term::batch({[] { return term::Msg(Ping{2}); }, [] { return term::Msg(Ping{3}); }});
       }
@@ -126,11 +127,12 @@ class RecordingModel : public term::Model {
 
 // The loop on its own thread, against an in-memory terminal.
 struct Running {
-  explicit Running(term::Size size = {80, 24}) : terminal(size) {
+  explicit Running(term::Size size = {80, 24}, bool titleStack = false) : terminal(size) {
     term::ProgramOptions options;
     options.terminal = &terminal;
     options.altScreen = true;
     options.mouseCellMotion = true;
+    options.titleStack = titleStack;
     result = std::async(std::launch::async, [this, options] { return term::run(model, options); });
   }
   ~Running() {
@@ -197,6 +199,72 @@ TEST(Program, KeysCommandsTimerAndQuit) {
 
   EXPECT_EQ(run.terminal.writes().back(), undoAll());
   EXPECT_FALSE(run.terminal.isRaw());
+}
+
+// The title stack is the first mode on and the last off, in the crash
+// handlers' bytes too; an alert is written once, between frames, with or
+// without it.
+TEST(Program, TitleStackAndAlerts) {
+  const std::string alerted = fmt::format("{}Board · 1 need you{}{}", ansi::windowTitleStart,
+                                          ansi::windowTitleEnd, ansi::bell);
+  for (bool stack : {true, false}) {
+    SCOPED_TRACE(stack ? "title stack" : "no title stack");
+    Running run({80, 24}, stack);
+    ASSERT_TRUE(run.shows("updates 3 |"));
+    std::string undo = undoAll() + (stack ? std::string(ansi::titlePop) : "");
+    EXPECT_EQ(run.terminal.restoreBytes(), undo);
+    run.terminal.type("!");
+    ASSERT_TRUE(run.shows(alerted));
+    run.terminal.type("q");
+    ASSERT_TRUE(run.finish());
+
+    auto writes = run.terminal.writes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), alerted), 1) << "a write of its own";
+    std::string all = run.terminal.written();
+    EXPECT_EQ(all.find(alerted), all.rfind(alerted));
+    EXPECT_EQ(writes.back(), undo);
+    if (stack) {
+      EXPECT_EQ(writes.front(), ansi::titlePush);
+      EXPECT_EQ(all.find(ansi::titlePush), all.rfind(ansi::titlePush));
+    } else {
+      EXPECT_EQ(all.find(ansi::titlePush), std::string::npos);
+      EXPECT_EQ(all.find(ansi::titlePop), std::string::npos);
+    }
+  }
+}
+
+// Whatever a model puts in a title, only printable text reaches the
+// terminal: an escape, a BEL or a C1 control inside would end the title and
+// let the rest act as a command.
+TEST(Alert, TitleKeepsOnlyPrintableText) {
+  struct Case {
+    std::string title;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"Board · 6 need you · Démo", "Board · 6 need you · Démo"},
+      {"a\x1b]2;owned\x07"
+       "b",
+       "a]2;ownedb"},
+      {"a\x1b[31mb\x1b\\c", "a[31mb\\c"},
+      {"tab\tline\nreturn\r", "tablinereturn"},
+      {"del\x7f nul" + std::string(1, '\0') + "!", "del nul!"},
+      {"c1 \xc2\x9b"
+       "31m \xc2\x9d"
+       "0;x \xc2\x85",
+       "c1 31m 0;x "},
+      {"raw \x9b"
+       "31m \x9d\xff\xc2",
+       "raw 31m "},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.title));
+    EXPECT_EQ(term::alertBytes({.title = c.title}),
+              fmt::format("{}{}{}", ansi::windowTitleStart, c.kept, ansi::windowTitleEnd));
+  }
+  EXPECT_EQ(term::alertBytes({.bell = true}), ansi::bell);
+  EXPECT_EQ(term::alertBytes({}), "");
 }
 
 TEST(Program, FoldsQueuedMessagesBeforeDrawing) {
@@ -428,7 +496,8 @@ class ThenDie : public term::Model {
 };
 
 // A signal that kills the program still hands back a usable terminal: the
-// modes undone and the settings restored, then the process dies of it.
+// modes undone, the title put back and the settings restored, then the
+// process dies of it.
 TEST(TtyTerminal, DeadlySignalsRestoreThenKill) {
   for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -447,6 +516,7 @@ TEST(TtyTerminal, DeadlySignalsRestoreThenKill) {
       term::ProgramOptions options;
       options.terminal = opened->get();
       options.altScreen = true;
+      options.titleStack = true;
       auto result = term::run(model, options);
       _exit(result ? 0 : 4);
     }
@@ -460,8 +530,8 @@ TEST(TtyTerminal, DeadlySignalsRestoreThenKill) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_NE(output.find("alive"), std::string::npos);
-    std::string undo = fmt::format("{}{}{}{}", ansi::bracketedPasteOff, ansi::autowrapOn,
-                                   ansi::cursorShow, ansi::altScreenOff);
+    std::string undo = fmt::format("{}{}{}{}{}", ansi::bracketedPasteOff, ansi::autowrapOn,
+                                   ansi::cursorShow, ansi::altScreenOff, ansi::titlePop);
     EXPECT_TRUE(output.ends_with(undo)) << testing::PrintToString(output);
     EXPECT_TRUE(pty.canonical());
   }

@@ -46,6 +46,7 @@ void bindFlags(flagSet& set, commandLine& line) {
               "with -screen tree, print the tree as plain text and exit (no full-screen "
               "interface)");
   set.boolVar(&line.version, "version", false, "print the version and exit");
+  set.boolVar(&line.quiet, "quiet", false, "no bell and no window title when something needs you");
 }
 
 }  // namespace

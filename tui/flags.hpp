@@ -68,6 +68,7 @@ struct commandLine {
   std::string issue;
   bool dump = false;
   bool version = false;
+  bool quiet = false;
 };
 
 // Parses `args` (without the program name) into the harness's flags. On

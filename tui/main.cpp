@@ -70,11 +70,14 @@ std::string currentFolder() {
 // still be inside. Every file the program writes is written and closed
 // inside the loop, so nothing is lost.
 [[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen,
-                            tui::screenSize least, const std::string& theme) {
+                            tui::screenSize least, const std::string& theme, bool quiet) {
   tui::bannerModel frame(std::move(screen), least);
   term::ProgramOptions options;
   options.altScreen = true;
   options.mouseCellMotion = true;
+  // A screen may set the window title to call the operator; the one before
+  // comes back when the program ends.
+  options.titleStack = !quiet;
   // Unless -theme or COLORFGBG settled it, the terminal's own background
   // colour picks the palette before the first frame.
   if (tui::paletteAsksTerminal(theme, base::env("COLORFGBG"))) {
@@ -157,7 +160,7 @@ struct screenEntry {
 constexpr screenEntry screens[] = {
     {"board", needs::project,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
-       return tui::newBoardModel(s.client, *s.project, s.folder);
+       return tui::newBoardModel(s.client, *s.project, s.folder, s.flags.quiet);
      }},
     {"work", needs::nothing,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
@@ -308,5 +311,5 @@ int main(int argc, char** argv) {
     return dumped ? 0 : fail(dumped.error().message);
   }
   tui::chooseGlyphs(flags.ascii, flags.icons, nerdFonts.valid() ? nerdFonts.get() : 0);
-  runScreen(*client, screen->build(context), screen->least, flags.theme);
+  runScreen(*client, screen->build(context), screen->least, flags.theme, flags.quiet);
 }

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "term/program.hpp"
 #include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
@@ -38,12 +41,31 @@ bool readyToStart(const Row& row) {
          row.Issue.Status == "blocked";
 }
 
+std::vector<need> needsOf(const std::vector<Row>& rows) {
+  std::vector<need> out;
+  for (const auto& r : rows)
+    if (readyToStart(r)) out.push_back({&r, "its blocker finished; it is still marked blocked"});
+  for (const auto& r : rows)
+    if (r.Issue.Status == "in_review") out.push_back({&r, "waiting for a review"});
+  for (const auto& r : rows)
+    if (!r.Issue.AssigneeUser.empty() && r.Issue.Status != "done" && r.Issue.Status != "cancelled")
+      out.push_back({&r, "assigned to you"});
+  return out;
+}
+
+std::string needsTitle(int count, const std::string& projectName) {
+  return fmt::format("Board · {} need you · {}", count, base::oneLine(projectName));
+}
+
 boardModel::boardModel(orvane::Client c, orvane::Project p, std::string f)
     : client(std::move(c)), project(std::move(p)), folder(std::move(f)), scripts(base::exeDir()) {}
 
 std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Project project,
-                                           std::string folder) {
-  return std::make_unique<boardModel>(std::move(client), std::move(project), std::move(folder));
+                                           std::string folder, bool quiet) {
+  auto board =
+      std::make_unique<boardModel>(std::move(client), std::move(project), std::move(folder));
+  board->quiet = quiet;
+  return board;
 }
 
 term::Cmd boardModel::init() {
@@ -170,12 +192,21 @@ term::Cmd boardModel::onRows(std::vector<Row> loaded) {
   loading = false;
   readAt = std::chrono::system_clock::now();
   err.reset();
+  // The operator may be looking at another window: a "needs you" list that
+  // grew since the last load rings once and says so in the title. The first
+  // load only counts.
+  int needs = static_cast<int>(needsOf(rows).size());
+  bool grew = needsSeen && needs > *needsSeen;
+  needsSeen = needs;
+  term::Cmd attention;
+  if (grew && !quiet)
+    attention = term::alert({.bell = true, .title = needsTitle(needs, project.Name)});
   // The cursor keeps its index, not its task; a different task under it gets
   // its detail loaded below.
   clampCursor(cursor, static_cast<int>(visible().size()));
   std::string id = selectedID();
-  if (!id.empty() && id != detailID) return askDetail(id);
-  return {};
+  if (!id.empty() && id != detailID) return term::batch({std::move(attention), askDetail(id)});
+  return attention;
 }
 
 term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {

@@ -105,6 +105,9 @@ class boardModel : public term::Model {
   scrollOffset helpScroll;
   int width = 0;
   int height = 0;
+  // No bell and no window title when "needs you" grows (-quiet).
+  bool quiet = false;
+  std::optional<int> needsSeen;  // the "needs you" count after the last load
 
   // Where the sibling scripts live (the executable's folder); tests point it
   // at a folder of fakes.
@@ -128,7 +131,7 @@ class boardModel : public term::Model {
 
 // What start-up builds for `-screen board`.
 std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Project project,
-                                           std::string folder);
+                                           std::string folder, bool quiet = false);
 
 // The short blocker text after a task's title: "waits on …", the "ready"
 // badge, or "".
@@ -136,5 +139,16 @@ std::string blockerNote(const Row& row);
 
 // Whether the task is marked blocked although every blocker it lists is done.
 bool readyToStart(const Row& row);
+
+// One entry of "needs you": a task and why it waits for the operator. A task
+// waiting for two reasons is two entries.
+struct need {
+  const Row* row = nullptr;
+  std::string_view reason;
+};
+std::vector<need> needsOf(const std::vector<Row>& rows);
+
+// The window title while more needs the operator than before.
+std::string needsTitle(int count, const std::string& projectName);
 
 }  // namespace tui

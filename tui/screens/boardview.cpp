@@ -240,13 +240,7 @@ std::vector<std::string> boardModel::needsLines(int w, int h) const {
                   paint(active.Text, truncate(r.Issue.Title, w - 14)));
     out.push_back("   " + muted(reason));
   };
-  for (const auto& r : rows)
-    if (readyToStart(r)) add(r, "its blocker finished; it is still marked blocked");
-  for (const auto& r : rows)
-    if (r.Issue.Status == "in_review") add(r, "waiting for a review");
-  for (const auto& r : rows)
-    if (!r.Issue.AssigneeUser.empty() && r.Issue.Status != "done" && r.Issue.Status != "cancelled")
-      add(r, "assigned to you");
+  for (const need& n : needsOf(rows)) add(*n.row, n.reason);
   if (count == 0) {
     if (readAt == base::Time{}) return {" " + muted(spin.reading())};
     return {" " + paint(active.Success, "nothing needs you")};
