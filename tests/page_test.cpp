@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "tests/support/loop.hpp"
 #include "tests/support/view.hpp"
 #include "tui/ui/loads.hpp"
+#include "tui/ui/notice.hpp"
 
 namespace {
 
@@ -108,6 +110,36 @@ TEST(Page, FillsTheWindowWithTheStateAtTheRightEdge) {
     EXPECT_TRUE(drawn.front().ends_with("  read 10:00:00"));
     EXPECT_EQ(drawn.back(), "hints");
   }
+}
+
+// A failure too long for one line keeps its second line: it takes the
+// panel's bottom border, so the body keeps every line it had.
+TEST(Page, ALongFailureTakesTwoLinesAndTheBodyKeepsItsLines) {
+  testsupport::fixedLook look;
+  tui::failureNotice failed;
+  failed.fail("reply",
+              "ORVANE_BOARD_KEY is in ~/.config/environment.d/orvane.conf but not in "
+              "this program's environment: export it to write");
+  const int width = 80, height = 24;
+  std::vector<std::string> notice = testsupport::screenLines(failed.lines(width));
+  ASSERT_EQ(notice.size(), 2u);
+  EXPECT_EQ(notice[0] + " " + notice[1], "error: " + failed.text);
+  for (const auto& l : notice) EXPECT_LE(term::printedWidth(l), width);
+
+  std::vector<std::string> body(30, "line");
+  tui::scrollOffset scroll;
+  tui::page p{.title = "Work", .panelTitle = "the work", .footer = failed.lines(width)};
+  std::vector<std::string> drawn = testsupport::screenLines(
+      tui::drawPage(p, tui::linesInView(body, scroll, height), width, height));
+  ASSERT_EQ(static_cast<int>(drawn.size()), height) << testing::PrintToString(drawn);
+  EXPECT_EQ(drawn[height - 2], notice[0]);
+  EXPECT_EQ(drawn[height - 1], notice[1]);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "│ line" + std::string(72, ' ') + " │"),
+            tui::pageBodyLines(height));
+
+  // A short one stays on one line, under the whole panel.
+  failed.fail("reply", "refused");
+  EXPECT_EQ(testsupport::screenLines(failed.lines(width)).size(), 1u);
 }
 
 TEST(Page, ReadStateSaysWhatWasRead) {

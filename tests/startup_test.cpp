@@ -413,6 +413,27 @@ TEST_F(Startup, UnreachableControlPlane) {
 // the terminal says what start-up waits for, and it is taken back before
 // the first frame or the error line. Off a terminal, and when the answer is
 // quick, nothing is said.
+TEST_F(Startup, MouseReportingOnlyWhereTheScreenAnswersTheMouse) {
+  const std::string altScreen = "\x1b[?1049h", mouseOn = "\x1b[?1002h", titleSaved = "\x1b[22;0t";
+  struct {
+    std::vector<std::string> args;
+    bool mouse, title;
+  } cases[] = {
+      {{"-project", "demo"}, true, true},
+      {{"-screen", "tree", "-project", "demo"}, true, false},
+      {{"-screen", "new", "-project", "demo"}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto screen = onTerminal(c.args, server->baseURL());
+    ASSERT_TRUE(screen->started());
+    ASSERT_TRUE(screen->readUntil(altScreen)) << screen->out;
+    ASSERT_TRUE(screen->type("\x03"));
+    EXPECT_EQ(screen->finish(), 0) << c.args[1];
+    EXPECT_EQ(screen->out.find(mouseOn) != std::string::npos, c.mouse) << c.args[1];
+    EXPECT_EQ(screen->out.find(titleSaved) != std::string::npos, c.title) << c.args[1];
+  }
+}
+
 TEST_F(Startup, SlowLookupSaysWhatItWaitsFor) {
   standin::Options slowly;
   slowly.latencyMs = 2500;

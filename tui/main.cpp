@@ -42,6 +42,7 @@
 #include "tui/screens/work.hpp"
 #include "tui/tasks/resolve.hpp"
 #include "tui/ui/banner.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
@@ -61,35 +62,6 @@ std::string currentFolder() {
   std::error_code ec;
   auto here = std::filesystem::current_path(ec);
   return ec || here.empty() ? std::string(".") : here.string();
-}
-
-// Runs the screen in the banner frame until the operator quits, then ends
-// the process at once. Requests may still be waiting on the control plane
-// on the loop's workers: they are told to stop, and the process ends without
-// the library tear-down that a normal exit runs, which those threads could
-// still be inside. Every file the program writes is written and closed
-// inside the loop, so nothing is lost.
-[[noreturn]] void runScreen(const orvane::Client& client, std::unique_ptr<term::Model> screen,
-                            tui::screenSize least, const std::string& theme, bool quiet) {
-  tui::bannerModel frame(std::move(screen), least);
-  term::ProgramOptions options;
-  options.altScreen = true;
-  options.mouseCellMotion = true;
-  // A screen may set the window title to call the operator; the one before
-  // comes back when the program ends.
-  options.titleStack = !quiet;
-  // Unless -theme or COLORFGBG settled it, the terminal's own background
-  // colour picks the palette before the first frame.
-  if (tui::paletteAsksTerminal(theme, base::env("COLORFGBG"))) {
-    options.onBackground = [theme](std::optional<term::RgbColor> background) {
-      tui::choosePalette(theme, background);
-    };
-  }
-  auto ran = term::run(frame, options);
-  client.abandon();
-  int status = ran ? 0 : fail(ran.error());
-  std::fflush(nullptr);
-  std::_Exit(status);
 }
 
 // On a terminal, a line that says what start-up waits for once the control
@@ -155,6 +127,9 @@ struct screenEntry {
   needs need;
   modelBuilder build;
   tui::screenSize least = tui::fullScreen;
+  // Whether it answers the mouse; a screen that does not leaves mouse
+  // reporting off, so the terminal's own selection keeps working there.
+  bool mouse = true;
 };
 
 constexpr screenEntry screens[] = {
@@ -173,7 +148,8 @@ constexpr screenEntry screens[] = {
     {"new", needs::project,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newTaskForm(s.client, *s.project, s.flags.agent);
-     }},
+     },
+     tui::fullScreen, false},
     {"agents", needs::nothing,
      [](const startContext& s) -> std::unique_ptr<term::Model> {
        return tui::newAgentsModel(s.client, s.folder);
@@ -214,6 +190,36 @@ const screenEntry* findScreen(std::string_view name) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+// Runs the screen in the banner frame until the operator quits, then ends
+// the process at once. Requests may still be waiting on the control plane
+// on the loop's workers: they are told to stop, and the process ends without
+// the library tear-down that a normal exit runs, which those threads could
+// still be inside. Every file the program writes is written and closed
+// inside the loop, so nothing is lost.
+[[noreturn]] void runScreen(const orvane::Client& client, const screenEntry& entry,
+                            std::unique_ptr<term::Model> screen, const std::string& theme,
+                            bool quiet) {
+  tui::bannerModel frame(std::move(screen), entry.least);
+  term::ProgramOptions options;
+  options.altScreen = true;
+  options.mouseCellMotion = entry.mouse;
+  // The board sets the window title to call the operator; the one before
+  // comes back when the program ends.
+  options.titleStack = !quiet && entry.name == "board";
+  // Unless -theme or COLORFGBG settled it, the terminal's own background
+  // colour picks the palette before the first frame.
+  if (tui::paletteAsksTerminal(theme, base::env("COLORFGBG"))) {
+    options.onBackground = [theme](std::optional<term::RgbColor> background) {
+      tui::choosePalette(theme, background);
+    };
+  }
+  auto ran = term::run(frame, options);
+  client.abandon();
+  int status = ran ? 0 : fail(ran.error());
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 // Start-up's lookups: the project or the task the screen needs, into
@@ -311,5 +317,6 @@ int main(int argc, char** argv) {
     return dumped ? 0 : fail(dumped.error().message);
   }
   tui::chooseGlyphs(flags.ascii, flags.icons, nerdFonts.valid() ? nerdFonts.get() : 0);
-  runScreen(*client, screen->build(context), screen->least, flags.theme, flags.quiet);
+  tui::insideTuios = !base::env("TUIOS_SESSION").empty() && !base::env("TUIOS_PANE_ID").empty();
+  runScreen(*client, *screen, screen->build(context), flags.theme, flags.quiet);
 }

@@ -67,6 +67,8 @@ class workModel : public term::Model {
 
   term::Cmd init() override;
   term::Cmd update(const term::Msg& msg) override;
+  // Every key the screen answers, which its help and hint line show.
+  keyTable keys();
   // Whether a load the screen shows as "reading…" is on its way.
   bool waiting() const;
   std::string view() override;
@@ -177,8 +179,6 @@ class workModel : public term::Model {
   term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onConfirmKey(const std::string& key);
   term::Cmd onPickKey(const std::string& key);
-  // The screen's keys, which the help lists.
-  keyTable keys();
   term::Cmd move(motion m);
   term::Cmd openRunLog();
   term::Cmd onLoaded(const workMsg& loaded);

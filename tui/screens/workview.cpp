@@ -110,7 +110,7 @@ std::string workModel::headerLine() {
 }
 
 std::string workModel::footerLine() {
-  if (failed.shown()) return failed.line(width);
+  if (failed.shown()) return failed.lines(width);
   return footerHints({{"n p", "task"},
                       {"( )", "tab"},
                       {"↑↓", "scroll"},

@@ -37,4 +37,13 @@ std::string failureNotice::line(int width) const {
   return fit(paint(active.Error, "error: " + base::oneLine(text)), width);
 }
 
+std::string failureNotice::lines(int width) const {
+  const std::string all = "error: " + base::oneLine(text);
+  std::vector<std::string> wrapped = wrap(all, width);
+  if (wrapped.size() <= 1) return line(width);
+  std::string rest;
+  for (std::size_t i = 1; i < wrapped.size(); ++i) rest += (i > 1 ? " " : "") + wrapped[i];
+  return paint(active.Error, wrapped[0]) + "\n" + fit(paint(active.Error, rest), width);
+}
+
 }  // namespace tui

@@ -25,6 +25,9 @@ struct failureNotice {
   bool shown() const { return !text.empty(); }
   // "error: " and the text in the Error colour, cut to `width` cells.
   std::string line(int width) const;
+  // The same on two lines when it is wider than `width`: the second cut
+  // to the width. A page draws the first over its panel's bottom border.
+  std::string lines(int width) const;
 };
 
 // A command's report that the action it did for the operator failed.

@@ -61,7 +61,9 @@ panel pagePanel(const page& p, int width, int height) {
 }  // namespace
 
 std::string drawPage(const page& p, const std::vector<std::string>& lines, int width, int height) {
-  return pageHeader(p, width) + "\n" + render(pagePanel(p, width, height), lines) + "\n" + p.footer;
+  std::string box = render(pagePanel(p, width, height), lines);
+  if (p.footer.find('\n') != std::string::npos) box.erase(box.rfind('\n'));
+  return pageHeader(p, width) + "\n" + box + "\n" + p.footer;
 }
 
 pageMouse pageMouseAt(const page& p, int width, int height, const term::MouseMsg& m) {

@@ -31,8 +31,10 @@ struct page {
   std::string state;       // when what is shown was read, at the right
   std::string panelTitle;
   std::span<const std::string_view> tabs;
-  int tab = 0;         // the active one
-  std::string footer;  // the hint line, or the notice that stands in for it
+  int tab = 0;  // the active one
+  // The hint line, or the notice that stands in for it; a notice of two
+  // lines draws its first over the panel's bottom border.
+  std::string footer;
 };
 
 // How many body lines the panel shows in a window `height` lines tall: all

@@ -1,0 +1,99 @@
+// Every screen's keys come from one table: its help lists every row of it,
+// and a key the table does not name does nothing on the screen.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.hpp"
+#include "tests/support/loop.hpp"
+#include "tests/support/view.hpp"
+#include "tui/screens/work.hpp"
+#include "tui/ui/keymap.hpp"
+
+namespace {
+
+using testsupport::key;
+using testsupport::plain;
+
+// Every key name the decoder gives that a test can think of.
+std::vector<std::string> everyKey() {
+  std::vector<std::string> keys;
+  for (char c = ' ' + 1; c < 127; ++c) keys.emplace_back(1, c);
+  for (const char* named :
+       {" ",  "enter", "esc",  "tab",   "shift+tab", "backspace", "delete",  "insert",
+        "up", "down",  "left", "right", "pgup",      "pgdown",    "home",    "end",
+        "f1", "f2",    "f5",   "alt+x", "alt+enter", "ctrl+up",   "shift+up"}) {
+    keys.emplace_back(named);
+  }
+  for (char c = 'a'; c <= 'z'; ++c) keys.push_back(std::string("ctrl+") + c);
+  return keys;
+}
+
+// A client that is never used: no command a key returns is run here.
+orvane::Client unused() {
+  return orvane::Client("http://127.0.0.1:9", "company", "key");
+}
+
+// One screen as the test needs it: a fresh model in a tall window, its table,
+// and its view.
+struct screenUnderTest {
+  std::string name;
+  std::function<std::unique_ptr<term::Model>()> make;
+  std::function<tui::keyTable(term::Model&)> keys;
+};
+
+std::vector<screenUnderTest> screens(const std::string& folder) {
+  return {
+      {"work", [folder] { return std::make_unique<tui::workModel>(unused(), folder, "TSK-1"); },
+       [](term::Model& m) { return static_cast<tui::workModel&>(m).keys(); }},
+  };
+}
+
+std::unique_ptr<term::Model> sized(const screenUnderTest& s, int width, int height) {
+  auto model = s.make();
+  model->update(term::WindowSizeMsg{width, height});
+  return model;
+}
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override { tui::insideTuios = false; }
+  void TearDown() override { tui::insideTuios = false; }
+  testsupport::tempFolder folder{"keys"};
+};
+
+TEST_F(Keys, TheHelpListsEveryRowOfTheTable) {
+  for (bool tuios : {false, true}) {
+    tui::insideTuios = tuios;
+    for (const auto& s : screens(folder.path().string())) {
+      auto model = sized(s, 160, 120);
+      model->update(key("?"));
+      const std::string help = plain(model->view());
+      for (const auto& [keys, what] : tui::helpRows(s.keys(*model))) {
+        EXPECT_NE(help.find(keys), std::string::npos) << s.name << ": " << keys;
+        EXPECT_NE(help.find(what), std::string::npos) << s.name << ": " << what;
+      }
+      EXPECT_EQ(help.find("needs TUIOS") == std::string::npos, tuios) << s.name;
+    }
+  }
+}
+
+TEST_F(Keys, AKeyTheTableDoesNotNameDoesNothing) {
+  for (const auto& s : screens(folder.path().string())) {
+    auto probe = sized(s, 120, 40);
+    const tui::keyTable table = s.keys(*probe);
+    for (const std::string& k : everyKey()) {
+      if (tui::findBinding(table, k)) continue;
+      auto model = sized(s, 120, 40);
+      const std::string before = model->view();
+      term::Cmd answer = model->update(key(k));
+      EXPECT_FALSE(answer) << s.name << ": " << k;
+      EXPECT_EQ(model->view(), before) << s.name << ": " << k;
+    }
+  }
+}
+
+}  // namespace
