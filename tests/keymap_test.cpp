@@ -112,7 +112,8 @@ TEST(Keymap, TheFooterAlwaysEndsInKeysAndQuit) {
       {false, 80, "x do x, ↑↓ move, r refresh, needs TUIOS: t  ? keys  q quit"},
       // Short: whole hints go from the end, the tail stays.
       {true, 31, "x do x, ↑↓ move  ? keys  q quit"},
-      {false, 40, "x do x, ↑↓ move  ? keys  q quit"},
+      {false, 40, "x do x, needs TUIOS: t  ? keys  q quit"},
+      {false, 31, "x do x, ↑↓ move  ? keys  q quit"},
       {true, 14, "? keys  q quit"},
       {true, 10, "? keys  q…"},
   };

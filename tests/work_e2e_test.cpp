@@ -209,6 +209,18 @@ TEST_F(WorkEndToEnd, PickTabsLogAndMerge) {
   EXPECT_FALSE(has(s, " run " + runs->front().ID.substr(0, 8))) << s;
   EXPECT_FALSE(has(s, "\"chunk\"")) << "the transcript is shown decoded\n" << s;
 
+  // The mouse: the wheel over the panel scrolls the log up from its end, and
+  // a click on a tab opens that tab (SGR reports, 1-based cells).
+  ASSERT_TRUE(term.type("\x1b[<64;40;12M"));
+  ASSERT_TRUE(term.waitFor([&](const std::string& now) {
+    return rowOf(now, " " + last + " ") == -1 || rowOf(now, " " + last + " ") < rowOf(now, "╰") - 1;
+  })) << term.screen();
+  const std::u32string border = base::codePoints(rows(term.screen())[1]);
+  const std::size_t facts = border.find(U" facts ");
+  ASSERT_NE(facts, std::u32string::npos) << term.screen();
+  ASSERT_TRUE(term.type(fmt::format("\x1b[<0;{};2M\x1b[<0;{};2m", facts + 2, facts + 2)));
+  ASSERT_TRUE(term.waitForText("status        " + picked.Status)) << term.screen();
+
   // "m" asks, "y" starts the merge script beside the program; the merge tab
   // shows its log.
   ASSERT_TRUE(term.keys({"m"}));

@@ -112,22 +112,25 @@ std::string footerHints(const std::vector<std::pair<std::string_view, std::strin
   const std::string separator = dimStyle().render(", ");
   const std::string tail =
       last.empty() ? keyHint("?", "keys") + "  " + keyHint("q", "quit") : std::string(last);
-  // The tail always shows; the rest fills the room ahead of it, two spaces
-  // apart from it, whole hints only.
+  // The tail always shows, and the note when there is room for it; the
+  // hints fill what is left ahead of them, whole hints only.
+  std::string note = tuiosNote(table);
   int room = width - term::printedWidth(tail) - 2;
+  if (!note.empty() && term::printedWidth(note) + 2 <= room) {
+    room -= term::printedWidth(note) + 2;
+  } else {
+    note.clear();
+  }
   std::string front;
-  auto add = [&](const std::string& piece) {
-    const int needed = (front.empty() ? 0 : 2) + term::printedWidth(piece);
-    if (needed > room) return false;
-    front += (front.empty() ? "" : separator) + piece;
-    room -= needed;
-    return true;
-  };
   for (auto [keys, what] : hints) {
     if (!insideTuios && needsTuios(table, keys)) continue;
-    if (!add(keyHint(keys, what))) break;
+    const std::string hint = keyHint(keys, what);
+    const int needed = (front.empty() ? 0 : 2) + term::printedWidth(hint);
+    if (needed > room) break;
+    front += (front.empty() ? "" : separator) + hint;
+    room -= needed;
   }
-  if (std::string note = tuiosNote(table); !note.empty()) add(note);
+  if (!note.empty()) front += (front.empty() ? "" : separator) + note;
   if (front.empty()) return fit(tail, width);
   return front + "  " + tail;
 }
