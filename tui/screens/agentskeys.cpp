@@ -155,7 +155,7 @@ keyTable agentsModel::editKeys() {
        .what = "save the value",
        .act = [this](std::string_view) { return saveEdit(); }},
       {.keys = {"esc"},
-       .what = "leave it as it was",
+       .what = "cancel: the setting keeps its value",
        .act =
            [this](std::string_view) {
              editing.clear();
