@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "standin/seed.hpp"
+#include "term/width.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
 #include "tests/support/standin.hpp"
@@ -446,16 +447,116 @@ TEST_F(Agents, CursorsStopAtTheEndsOfEachList) {
   a.tab = tui::agentSettingsTab;
   press(a, {"down", "down", "down", "down", "down", "down"});
   EXPECT_EQ(a.settingAt, 4);
-  // "g" and "G" move no cursor on the settings, skills and extensions tabs.
   press(a, {"g"});
+  EXPECT_EQ(a.settingAt, 0);
+  press(a, {"end"});
   EXPECT_EQ(a.settingAt, 4);
   a.tab = tui::agentSkillsTab;
   a.skills.resize(3);
   press(a, {"j", "G"});
-  EXPECT_EQ(a.skillsAt, 1);
+  EXPECT_EQ(a.skillsAt, 2);
+  press(a, {"home"});
+  EXPECT_EQ(a.skillsAt, 0);
   a.tab = tui::agentExtensionsTab;
-  press(a, {"j"});
+  press(a, {"j", "pgdown", "end"});
   EXPECT_EQ(a.extsAt, 0) << "no extensions: the cursor stays at 0";
+}
+
+// A page is the panel's body lines less one; PgUp and PgDn stop at the ends.
+TEST_F(Agents, PagesMoveTheCursorAPanelAtATime) {
+  auto& a = open(100, 24);  // 20 body lines: a page is 19
+  a.agents.resize(50);
+  struct step {
+    const char* key;
+    int cursor;
+  };
+  for (const step& s : std::vector<step>{{"pgdown", 19},
+                                         {"pgdown", 38},
+                                         {"pgdown", 49},
+                                         {"pgup", 30},
+                                         {"home", 0},
+                                         {"end", 49}}) {
+    a.update(key(s.key));
+    EXPECT_EQ(a.rosterAt, s.cursor) << s.key;
+  }
+  a.tab = tui::agentRunsTab;
+  a.runs.resize(30);
+  press(a, {"pgdown"});
+  EXPECT_EQ(a.runAt, 19);
+}
+
+// Keys no row of the table answers change nothing and ask for nothing.
+TEST_F(Agents, AKeyOutsideTheTableDoesNothing) {
+  auto& a = open();
+  a.rosterAt = 1;
+  for (const char* k : {"z", "esc", "f5", "ctrl+x", "Q"}) {
+    EXPECT_FALSE(a.update(key(k))) << k;
+    EXPECT_EQ(a.tab, tui::agentRosterTab) << k;
+    EXPECT_EQ(a.rosterAt, 1) << k;
+    EXPECT_FALSE(a.showHelp) << k;
+  }
+}
+
+// A click on a tab opens it, reading what it shows; the wheel moves the
+// active list's cursor three rows a notch, and the log's scroll; while the
+// help is open the mouse does nothing.
+TEST_F(Agents, TheMouseOpensTabsAndTheWheelMoves) {
+  auto& a = open(120, 30);
+  const auto click = [](int x, int y) {
+    return term::MouseMsg{
+        .x = x, .y = y, .button = term::MouseButton::Left, .action = term::MouseAction::Press};
+  };
+  const auto wheel = [](term::MouseButton b) {
+    return term::MouseMsg{.x = 10, .y = 10, .button = b, .action = term::MouseAction::Press};
+  };
+  // The column of a tab's name on the panel's top border.
+  const auto tabColumn = [&](std::string_view name) {
+    const std::string border = screenLines(a)[1];
+    const auto at = border.find(" " + std::string(name) + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    return term::printedWidth(border.substr(0, at)) + 2;
+  };
+
+  press(a, {"end"});
+  const int last = a.rosterAt;
+  a.update(wheel(term::MouseButton::WheelUp));
+  EXPECT_EQ(a.rosterAt, last - 3);
+  a.update(wheel(term::MouseButton::WheelDown));
+  EXPECT_EQ(a.rosterAt, last);
+
+  EXPECT_EQ(yields(a.update(click(tabColumn("runs"), 1))), std::vector<std::string>{"runs"});
+  EXPECT_EQ(a.tab, tui::agentRunsTab);
+  a.runs.resize(10);
+  a.update(wheel(term::MouseButton::WheelDown));
+  EXPECT_EQ(a.runAt, 3);
+  EXPECT_EQ(yields(a.update(click(tabColumn("skills"), 1))), std::vector<std::string>{"picker"});
+  EXPECT_EQ(a.tab, tui::agentSkillsTab);
+
+  // A click on the header or the body, or a release, opens nothing.
+  const int logAt = tabColumn("log");
+  for (const term::MouseMsg& m : {click(logAt, 0), click(logAt, 5),
+                                  term::MouseMsg{.x = logAt,
+                                  .y = 1,
+                                  .button = term::MouseButton::Left,
+                                  .action = term::MouseAction::Release}}) {
+    a.update(m);
+    EXPECT_EQ(a.tab, tui::agentSkillsTab) << m.x << "," << m.y;
+  }
+
+  a.update(click(logAt, 1));
+  ASSERT_EQ(a.tab, tui::agentLogTab);
+  a.logRunID = a.logTextFor = "run-1";
+  a.logText = "held";
+  for (int i = 0; i < 100; ++i) a.logEntries.push_back({"10:00:00", "", fmt::format("line {}", i)});
+  a.update(wheel(term::MouseButton::WheelDown));
+  EXPECT_EQ(a.scroll.at, 3);
+
+  const int rosterAt = tabColumn("roster");
+  a.showHelp = true;
+  a.update(wheel(term::MouseButton::WheelDown));
+  a.update(click(rosterAt, 1));
+  EXPECT_EQ(a.scroll.at, 3);
+  EXPECT_EQ(a.tab, tui::agentLogTab);
 }
 
 // The cursors of the four lists stay in view: two lines of room at the top,

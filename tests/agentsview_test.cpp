@@ -18,6 +18,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/agents.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -90,13 +91,15 @@ TEST_F(AgentsView, SizeGuardAndHelp) {
   resize(80, 23);
   EXPECT_THAT(lines()[1], StartsWith("This panel is 80 × 23."));
 
-  resize(100, 30);
+  // A window tall enough for the whole help: it holds every row of both key
+  // tables.
+  resize(120, 60);
   m->showHelp = true;
   std::string help = m->view();
-  for (const char* piece : {"agents", "[ ]  h l", "roster, runs, log", "open the chosen run's log",
-                            "pause / resume the agent", "wake the agent now", "scroll",
-                            "read again / rebuild", "leave"}) {
-    EXPECT_THAT(help, HasSubstr(piece));
+  EXPECT_THAT(help, HasSubstr("keys of the agents screen"));
+  EXPECT_THAT(help, HasSubstr("while changing a setting:"));
+  for (const auto& table : {m->keys(), m->editKeys()}) {
+    for (const tui::binding& b : table) EXPECT_THAT(help, HasSubstr(std::string(b.what)));
   }
   EXPECT_THAT(help, Not(HasSubstr("c means cents")));
 }
@@ -110,11 +113,32 @@ TEST_F(AgentsView, HeaderPanelAndFooter) {
   EXPECT_EQ(term::printedWidth(all[0]), 119);
   EXPECT_THAT(all[1], HasSubstr(" agents · 4 agent(s), 1 run(s) "));
   EXPECT_THAT(all[1], HasSubstr(" roster   runs   log   settings   skills   extensions "));
-  EXPECT_EQ(all[39], "( ) tab, enter open, p P w pause/resume/wake, r refresh, ? keys");
-  for (int tab : {tui::agentSkillsTab, tui::agentExtensionsTab}) {
-    m->tab = tab;
-    EXPECT_EQ(lines()[39], "( ) tab, space toggle, ↑↓ move, r refresh");
+  // Outside TUIOS the rebuild's hint gives way to a note that it needs one.
+  const bool wasInside = tui::insideTuios;
+  struct footers {
+    bool tuios;
+    std::string lists, pickers;
+  };
+  for (const footers& c :
+       {footers{true, "( ) tab, enter open, p P w pause/resume/wake, r refresh, R rebuild",
+                "( ) tab, space toggle, ↑↓ move, r refresh, R rebuild"},
+        footers{false, "( ) tab, enter open, p P w pause/resume/wake, r refresh, needs TUIOS: R",
+                "( ) tab, space toggle, ↑↓ move, r refresh, needs TUIOS: R"}}) {
+    tui::insideTuios = c.tuios;
+    m->tab = tui::agentRosterTab;
+    EXPECT_EQ(lines()[39], c.lists + "  ? keys  q quit") << c.tuios;
+    for (int tab : {tui::agentSkillsTab, tui::agentExtensionsTab}) {
+      m->tab = tab;
+      EXPECT_EQ(lines()[39], c.pickers + "  ? keys  q quit") << c.tuios;
+    }
   }
+  // At 80 columns the hints that do not fit go; the help's and the way out stay.
+  tui::insideTuios = true;
+  m->tab = tui::agentRosterTab;
+  resize(80, 24);
+  EXPECT_EQ(lines()[23], "( ) tab, enter open, p P w pause/resume/wake, r refresh  ? keys  q quit");
+  tui::insideTuios = wasInside;
+  resize(120, 40);
   m->readAt = {};
   EXPECT_THAT(lines()[0], EndsWith("   reading…"));
 

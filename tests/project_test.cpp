@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "term/width.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
 #include "tests/support/standin.hpp"
@@ -466,7 +467,7 @@ TEST_F(Project, OverlaysTakeTheKeys) {
   EXPECT_FALSE(quits(s.update(key("x"))));
   press(s, {"g"});
   EXPECT_EQ(s.toolAt, 0);
-  for (const char* close : {"esc", "q", "t"}) {
+  for (const char* close : {"esc", "q", "t", "?"}) {
     s.toolMenuOpen = true;
     EXPECT_FALSE(quits(s.update(key(close)))) << close;
     EXPECT_FALSE(s.toolMenuOpen) << close;
@@ -481,12 +482,12 @@ TEST_F(Project, OverlaysTakeTheKeys) {
   EXPECT_FALSE(s.err.has_value()) << "the load's error is the load's alone";
   EXPECT_EQ(s.toolAt, 3);
 
-  // The confirmation: only y, n, q and esc count.
-  EXPECT_FALSE(press(s, {"x", "?", ")", "j"}));
+  // The confirmation: only y, n, q, esc and ? count.
+  EXPECT_FALSE(press(s, {"x", ")", "j"}));
   EXPECT_TRUE(s.confirmSwitch);
   EXPECT_FALSE(s.showHelp);
   EXPECT_EQ(s.tab, 0);
-  for (const char* close : {"n", "q", "esc"}) {
+  for (const char* close : {"n", "q", "esc", "?"}) {
     s.confirmSwitch = true;
     EXPECT_FALSE(quits(s.update(key(close)))) << close;
     EXPECT_FALSE(s.confirmSwitch) << close;
@@ -527,6 +528,13 @@ TEST_F(Project, KeysOnTheScreen) {
     s.update(key(st.key));
     EXPECT_EQ(s.tab, st.tab) << st.key;
     EXPECT_EQ(s.scroll.at, st.moved ? 0 : 1) << st.key;
+  }
+
+  // Keys no row of the table answers do nothing.
+  for (const char* k : {"z", "esc", "x", "f5"}) {
+    EXPECT_FALSE(s.update(key(k))) << k;
+    EXPECT_EQ(s.tab, 2) << k;
+    EXPECT_FALSE(s.showHelp || s.toolMenuOpen || s.confirmSwitch) << k;
   }
 
   // Enter off the projects tab opens nothing; "g" outside TUIOS says why.
@@ -578,6 +586,60 @@ TEST_F(Project, EnterOnTheProjectsTabAsksAboutTheRowUnderTheCursor) {
   EXPECT_THAT(lines, Contains(HasSubstr("folder          /srv/api")));
   press(s, {"esc", "k", "k"});
   EXPECT_EQ(s.regAt, 0);
+}
+
+// The projects tab's list answers the page keys and the wheel, as its
+// cursor; a click on a tab opens it; under the help the mouse does nothing.
+TEST_F(Project, PagesTheWheelAndTabClicks) {
+  registry(
+      "[projects.a]\nname = \"A\"\nfolder = \"/srv/a\"\nhost = \"box\"\nsession = \"a\"\n"
+      "[projects.b]\nname = \"B\"\nfolder = \"/srv/b\"\nhost = \"box\"\nsession = \"b\"\n"
+      "[projects.c]\nname = \"C\"\nfolder = \"/srv/c\"\nhost = \"box\"\nsession = \"c\"\n"
+      "[projects.d]\nname = \"D\"\nfolder = \"/srv/d\"\nhost = \"box\"\nsession = \"d\"\n");
+  auto& s = open();
+  ASSERT_EQ(s.regs.size(), 4u);
+  const auto press1 = [&](int x, int y, term::MouseButton b) {
+    return s.update(
+        term::MouseMsg{.x = x, .y = y, .button = b, .action = term::MouseAction::Press});
+  };
+  // The column of a tab's name on the panel's top border.
+  const auto tabColumn = [&](std::string_view name) {
+    const std::string border = screenLines(s)[1];
+    const auto at = border.find(" " + std::string(name) + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    return term::printedWidth(border.substr(0, at)) + 2;
+  };
+  const int gitAt = tabColumn("git");
+  press1(tabColumn("projects"), 1, term::MouseButton::Left);
+  ASSERT_EQ(s.tab, tui::projectTab::projects);
+
+  struct step {
+    const char* key;
+    int cursor;
+  };
+  for (const step& st :
+       std::vector<step>{{"pgdown", 3}, {"home", 0}, {"end", 3}, {"pgup", 0}, {"G", 3}}) {
+    s.update(key(st.key));
+    EXPECT_EQ(s.regAt, st.cursor) << st.key;
+  }
+  press1(10, 10, term::MouseButton::WheelUp);
+  EXPECT_EQ(s.regAt, 0);
+  press1(10, 10, term::MouseButton::WheelDown);
+  EXPECT_EQ(s.regAt, 3);
+  // "g" is lazygit here, never the top of the list.
+  s.update(key("g"));
+  EXPECT_EQ(s.regAt, 3);
+
+  s.showHelp = true;
+  press1(10, 10, term::MouseButton::WheelUp);
+  press1(gitAt, 1, term::MouseButton::Left);
+  EXPECT_EQ(s.regAt, 3);
+  EXPECT_EQ(s.tab, tui::projectTab::projects);
+  s.showHelp = false;
+  s.scroll.at = 2;
+  press1(gitAt, 1, term::MouseButton::Left);
+  EXPECT_EQ(s.tab, tui::projectTab::git);
+  EXPECT_EQ(s.scroll.at, 0);
 }
 
 // The switch runs the fake tuios first on PATH and records what it got.

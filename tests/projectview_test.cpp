@@ -17,6 +17,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/project.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -104,7 +105,20 @@ TEST_F(ProjectView, HeaderPanelAndFooter) {
   EXPECT_EQ(term::printedWidth(all[0]), 119);
   EXPECT_THAT(all[1], HasSubstr(" the project "));
   EXPECT_THAT(all[1], HasSubstr(" overview   git   facts   costs   settings   projects "));
-  EXPECT_EQ(all[39], "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild, q quit");
+  // Outside TUIOS the keys that need it are named in one muted note.
+  const bool wasInside = tui::insideTuios;
+  tui::insideTuios = true;
+  EXPECT_EQ(lines()[39],
+            "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild  ? keys  q quit");
+  tui::insideTuios = false;
+  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r refresh, needs TUIOS: enter t g R  ? keys  q quit");
+  resize(80, 24);
+  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r refresh, needs TUIOS: enter t g R  ? keys  q quit");
+  tui::insideTuios = true;
+  EXPECT_EQ(lines()[23],
+            "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild  ? keys  q quit");
+  tui::insideTuios = wasInside;
+  resize(120, 40);
 
   screen->readAt = {};
   screen->project.Name.clear();
@@ -472,15 +486,11 @@ TEST_F(ProjectView, Overlays) {
   screen->confirmSwitch = false;
   screen->showHelp = true;
   all = lines();
-  EXPECT_THAT(all, Contains(HasSubstr(" the project ")));
-  for (const char* pair :
-       {"( )             overview, git, facts, costs, settings, projects",
-        "t               open a tool pane here (lazygit, yazi, nvim, …)",
-        "g               lazygit, straight away", "h l             previous and next tab",
-        "[ ]             previous and next tab", "↑ ↓  j k        scroll",
-        "r               read again", "R               rebuild every pane", "q               leave",
-        "?               this list"}) {
-    EXPECT_THAT(all, Contains(HasSubstr(pair))) << pair;
+  EXPECT_THAT(all, Contains(HasSubstr(" keys of the project screen ")));
+  // Every row of the table is in the help.
+  const std::string help = screen->view();
+  for (const tui::binding& b : screen->keys()) {
+    EXPECT_THAT(help, HasSubstr(std::string(b.what))) << b.what;
   }
 }
 

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "standin/seed.hpp"
+#include "term/width.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
 #include "tests/support/standin.hpp"
@@ -391,12 +392,12 @@ TEST_F(Repair, ClosingCountsTheKillsAndNamesTheOneThatFailed) {
   press(m, {"[", " ", "j", " ", "j", " "});
   ASSERT_EQ(m.tickedCount(), 3);
 
-  // The confirmation takes every key: only y, n, q and esc answer it.
-  press(m, {"x", "j", "r", "?", "k"});
+  // The confirmation takes every key: only y, n, q, esc and ? answer it.
+  press(m, {"x", "j", "r", "k"});
   EXPECT_TRUE(m.confirmKill);
   EXPECT_FALSE(m.showHelp);
   EXPECT_EQ(m.sessAt, 2);
-  for (const char* no : {"n", "q", "esc"}) {
+  for (const char* no : {"n", "q", "esc", "?"}) {
     press(m, {"x"});
     ASSERT_TRUE(m.confirmKill);
     EXPECT_FALSE(quits(press(m, {no}))) << no;
@@ -549,6 +550,36 @@ TEST_F(Repair, TheCleanupCursorMovesTheScrollWithIt) {
     EXPECT_EQ(m.scroll.at, s.wantScroll) << s.key << " from " << s.sessAt;
   }
 
+  // A page is the panel's body lines less one; Home and End go to the ends.
+  const std::vector<step> pages = {
+      {0, 0, "pgdown", 19, 4}, {19, 4, "pgdown", 29, 14}, {29, 14, "pgup", 10, 8},
+      {10, 8, "home", 0, 0},   {0, 0, "end", 29, 14},     {29, 14, "g", 0, 0},
+      {0, 0, "G", 29, 14},
+  };
+  for (const auto& s : pages) {
+    m.sessAt = s.sessAt;
+    m.scroll.at = s.scroll;
+    press(m, {s.key});
+    EXPECT_EQ(m.sessAt, s.wantAt) << s.key << " from " << s.sessAt;
+    EXPECT_EQ(m.scroll.at, s.wantScroll) << s.key << " from " << s.sessAt;
+  }
+
+  // The wheel moves the cursor three sessions a notch; under the help,
+  // nothing.
+  const auto wheel = [&](term::MouseButton b) {
+    m.update(term::MouseMsg{.x = 5, .y = 8, .button = b, .action = term::MouseAction::Press});
+  };
+  m.sessAt = 10;
+  wheel(term::MouseButton::WheelDown);
+  EXPECT_EQ(m.sessAt, 13);
+  wheel(term::MouseButton::WheelUp);
+  wheel(term::MouseButton::WheelUp);
+  EXPECT_EQ(m.sessAt, 7);
+  m.showHelp = true;
+  wheel(term::MouseButton::WheelUp);
+  EXPECT_EQ(m.sessAt, 7);
+  m.showHelp = false;
+
   // Elsewhere j and k scroll, and space and x do nothing.
   m.tab = tui::healthTab;
   m.sessAt = 3;
@@ -558,6 +589,43 @@ TEST_F(Repair, TheCleanupCursorMovesTheScrollWithIt) {
   EXPECT_EQ(m.sessAt, 3);
   EXPECT_THAT(m.ticked, IsEmpty());
   EXPECT_FALSE(m.confirmKill);
+}
+
+// A click on a tab opens it at the top; a click elsewhere, a key no row of
+// the table answers, or any click under an overlay changes nothing.
+TEST_F(Repair, TabClicksAndKeysOutsideTheTable) {
+  tui::repairModel& m = open();
+  const auto click = [&](int x, int y) {
+    m.update(term::MouseMsg{
+        .x = x, .y = y, .button = term::MouseButton::Left, .action = term::MouseAction::Press});
+  };
+  const auto tabColumn = [&](std::string_view name) {
+    const std::string border = screenLines(m)[1];
+    const auto at = border.find(" " + std::string(name) + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    return term::printedWidth(border.substr(0, at)) + 2;
+  };
+  const int cleanupAt = tabColumn("cleanup");
+  const int layoutAt = tabColumn("layout");
+  m.scroll.at = 2;
+  click(cleanupAt, 1);
+  EXPECT_EQ(m.tab, tui::cleanupTab);
+  EXPECT_EQ(m.scroll.at, 0);
+  click(layoutAt, 0);
+  click(layoutAt, 4);
+  EXPECT_EQ(m.tab, tui::cleanupTab);
+  m.showHelp = true;
+  click(layoutAt, 1);
+  EXPECT_EQ(m.tab, tui::cleanupTab);
+  m.showHelp = false;
+  click(layoutAt, 1);
+  EXPECT_EQ(m.tab, tui::layoutTab);
+
+  for (const char* k : {"z", "esc", "b", "f5"}) {
+    EXPECT_FALSE(press(m, {k})) << k;
+    EXPECT_EQ(m.tab, tui::layoutTab) << k;
+    EXPECT_FALSE(m.showHelp || m.confirmKill) << k;
+  }
 }
 
 TEST_F(Repair, ACursorOnAnEmptyListStaysAtTheTop) {

@@ -20,6 +20,7 @@
 #include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
 #include "tui/screens/repair.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -84,7 +85,16 @@ TEST_F(RepairView, HeaderPanelAndHints) {
   EXPECT_EQ(static_cast<int>(base::codePointCount(all[0])), 119);
   EXPECT_THAT(all[1], HasSubstr(" checks "));
   EXPECT_THAT(all[1], HasSubstr(" health   layout   rebuild log   cleanup "));
-  EXPECT_EQ(all[39], "( ) tab, R rebuild, ↑↓ scroll, r recheck, q quit");
+  // Outside TUIOS the keys that need it are named in one muted note.
+  const bool wasInside = tui::insideTuios;
+  tui::insideTuios = true;
+  EXPECT_EQ(lines()[39], "( ) tab, R rebuild, ↑↓ scroll, r recheck  ? keys  q quit");
+  tui::insideTuios = false;
+  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS: B R  ? keys  q quit");
+  resize(80, 24);
+  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS: B R  ? keys  q quit");
+  tui::insideTuios = wasInside;
+  resize(120, 40);
 
   repair->readAt = at("2026-03-07T14:05:09Z");
   all = lines();
@@ -229,17 +239,11 @@ TEST_F(RepairView, RebuildLogTabShowsTheLogsEnd) {
 TEST_F(RepairView, HelpAndTheClosingConfirmation) {
   repair->showHelp = true;
   auto all = lines();
-  EXPECT_THAT(all, Contains(HasSubstr(" repair ")));
-  const std::vector<std::pair<std::string, std::string>> help = {
-      {"[ ]  h l", "health, layout, rebuild log"},
-      {"R", "rebuild every pane"},
-      {"B", "add only the missing panes"},
-      {"↑ ↓  j k", "scroll"},
-      {"r", "check again"},
-      {"q", "leave"},
-      {"?", "this list"}};
-  for (const auto& [keys, what] : help) {
-    EXPECT_THAT(all, Contains(HasSubstr("│  " + base::padRight(keys, 16) + what + " "))) << keys;
+  EXPECT_THAT(all, Contains(HasSubstr(" keys of the repair screen ")));
+  // Every row of the key table is in the help.
+  const std::string help = repair->view();
+  for (const tui::binding& b : repair->keys()) {
+    EXPECT_THAT(help, HasSubstr(std::string(b.what))) << b.what;
   }
   repair->showHelp = false;
 

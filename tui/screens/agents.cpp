@@ -279,6 +279,7 @@ term::Cmd agentsModel::handle(const term::Msg& msg) {
     keyNote.clear();
     return onKey(*key);
   }
+  if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   return {};
 }
 

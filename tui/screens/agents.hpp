@@ -24,6 +24,7 @@
 #include "tui/local/agentkit.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/orvane/runlog.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
@@ -130,19 +131,24 @@ class agentsModel : public term::Model {
   // The held skill and extension rows are the chosen agent's.
   bool pickerShown() const;
 
-  // Cursor and scroll.
-  void move(int delta);
-  void moveTo(int i);
+  // Cursor and scroll: `go` moves the active tab's cursor (the log tab's
+  // scroll) as a motion key asks; `follow` keeps the cursor in view.
+  term::Cmd go(motion m);
   void follow();
   // Body lines the panel shows, and the log tab's last full offset.
   int shownLines() const;
   int logEnd() const;
 
+  // The screen's keys, which the help lists, and those of a setting being
+  // typed.
+  keyTable keys();
+  keyTable editKeys();
+
   // Drawing (agentsview.cpp); `width` is the body's width.
-  page frame() const;
-  std::string headerLine() const;
-  std::string helpView() const;
-  std::string footerLine() const;
+  page frame();
+  std::string headerLine();
+  std::string helpView();
+  std::string footerLine();
   std::vector<std::string> rosterLines(int width) const;
   std::vector<std::string> runLines(int width) const;
   // The log tab's lines from `first` on, at most `count` of them (all by
@@ -233,12 +239,14 @@ class agentsModel : public term::Model {
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onEditKey(const term::KeyMsg& key);
   term::Cmd onScreenKey(const std::string& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
+  term::Cmd saveEdit();
+  term::Cmd reload();
   term::Cmd onAgents(const agentsMsg& loaded);
   term::Cmd onLog(const runLogMsg& log);
   void keepChosenAgent(const std::string& id);
   term::Cmd onPicker(const pickerMsg& picked);
-  term::Cmd nextTab();
-  term::Cmd previousTab();
+  term::Cmd toTab(int next);
   term::Cmd onEnter();
   term::Cmd startEdit(const settingField& field);
   term::Cmd toggle();

@@ -1,11 +1,13 @@
 // The agents screen's keys, and the cursor and scroll they move.
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "tui/base/clean.hpp"
 #include "tui/base/text.hpp"
 #include "tui/orvane/agentrecord.hpp"
 #include "tui/screens/agents.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/rebuildkey.hpp"
 #include "tui/ui/runs.hpp"
@@ -17,13 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int lastTab = static_cast<int>(agentTabs.size()) - 1;
 constexpr int fieldCount = static_cast<int>(settingFields.size());
-
-// `cursor` moved by `delta` over `count` items, stopping at both ends.
-int stepped(int cursor, int delta, int count) {
-  return std::max(std::min(cursor + delta, count - 1), 0);
-}
 
 }  // namespace
 
@@ -45,42 +41,6 @@ int agentsModel::logLineCount() const {
 
 int agentsModel::logEnd() const {
   return lastOffset(logLineCount(), shownLines());
-}
-
-void agentsModel::move(int delta) {
-  switch (tab) {
-    case agentRosterTab:
-      moveTo(rosterAt + delta);
-      return;
-    case agentRunsTab:
-      runAt = stepped(runAt, delta, static_cast<int>(runs.size()));
-      break;
-    case agentLogTab:
-      scroll.by(delta);
-      scroll.clampTo(logLineCount(), shownLines());
-      break;
-    case agentSettingsTab:
-      settingAt = stepped(settingAt, delta, fieldCount);
-      break;
-    case agentSkillsTab:
-      skillsAt = stepped(skillsAt, delta, static_cast<int>(skills.size()));
-      break;
-    case agentExtensionsTab:
-      extsAt = stepped(extsAt, delta, static_cast<int>(exts.size()));
-      break;
-  }
-  follow();
-}
-
-void agentsModel::moveTo(int i) {
-  if (tab == agentRosterTab && !agents.empty()) {
-    rosterAt = std::max(std::min(i, static_cast<int>(agents.size()) - 1), 0);
-    // A note of another agent's skills or extensions says nothing of this one.
-    if (auto agent = chosenAgent(); !agent || agent->ID != pickerNoteFor) pickerNote.clear();
-  } else if (tab == agentRunsTab && !runs.empty()) {
-    runAt = std::max(std::min(i, static_cast<int>(runs.size()) - 1), 0);
-  }
-  follow();
 }
 
 void agentsModel::follow() {
@@ -129,86 +89,148 @@ term::Cmd agentsModel::onEditKey(const term::KeyMsg& key) {
     base::appendPrintable(editBuf, key.key);
     return {};
   }
-  const std::string& k = key.key;
-  if (k == "backspace") {
-    base::dropLastCodePoint(editBuf);
-  } else if (k == "esc") {
-    editing.clear();
-    editBuf.clear();
-  } else if (k == "enter") {
-    std::string field = std::exchange(editing, std::string());
-    std::string value = std::exchange(editBuf, std::string());
-    std::string id = std::exchange(editFor, std::string());
-    // A budget that is no number is refused before the control plane is asked.
-    if (auto body = orvane::settingBody(json::object(), field, value); !body) {
-      failed.fail("save", body.error());
-      return {};
-    }
-    return agentLoads.start(saveSetting(id, field, value));
+  return pressKey(editKeys(), key.key).value_or(term::Cmd{});
+}
+
+term::Cmd agentsModel::saveEdit() {
+  std::string field = std::exchange(editing, std::string());
+  std::string value = std::exchange(editBuf, std::string());
+  std::string id = std::exchange(editFor, std::string());
+  // A budget that is no number is refused before the control plane is asked.
+  if (auto body = orvane::settingBody(json::object(), field, value); !body) {
+    failed.fail("save", body.error());
+    return {};
   }
-  return {};
+  return agentLoads.start(saveSetting(id, field, value));
 }
 
 term::Cmd agentsModel::onScreenKey(const std::string& k) {
-  if (k == "q" || k == "ctrl+c") return term::quit();
-  if (k == "esc") return {};
-  if (k == "?") {
-    showHelp = true;
-    return {};
+  return pressKey(keys(), k).value_or(term::Cmd{});
+}
+
+keyTable agentsModel::keys() {
+  keyTable table{
+      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
+       .shown = "( ) [ ] h l tab",
+       .what = "the next tab, the previous tab",
+       .act =
+           [this](std::string_view k) {
+             return toTab(
+                 stepTab(tab, tabStep(k, true), static_cast<int>(agentTabs.size()), false));
+           }},
+      {.keys = {"enter"},
+       .what = "the chosen run's log, change a setting, toggle a skill or extension",
+       .act = [this](std::string_view) { return onEnter(); }},
+      {.keys = {" "},
+       .shown = "space",
+       .what = "on the skills or extensions tab: toggle the chosen one for this agent",
+       .act = [this](std::string_view) { return toggle(); }},
+      {.keys = {"p", "P"},
+       .shown = "p P",
+       .what = "pause the agent, resume it (on the runs tab: the chosen run's agent)",
+       .act = [this](std::string_view k) { return agentAction(std::string(k)); }},
+      {.keys = {"w"},
+       .what = "wake the agent now",
+       .act = [this](std::string_view k) { return agentAction(std::string(k)); }},
+      {.keys = {"A"},
+       .what = "on the runs tab: this project's runs, or the whole company's",
+       .act =
+           [this](std::string_view) {
+             showAll = !showAll;
+             return loadRuns();
+           }},
+  };
+  addMotions(table, "the chosen row; on the log tab, scroll", [this](motion m) { return go(m); });
+  addCommonKeys(table,
+                commonKeys{.reload = [this] { return reload(); },
+                           .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
+                           .help = showHelp,
+                           .reloadWhat = "read what the tab shows again"});
+  return table;
+}
+
+keyTable agentsModel::editKeys() {
+  return {
+      {.keys = {"enter"},
+       .what = "save the value",
+       .act = [this](std::string_view) { return saveEdit(); }},
+      {.keys = {"esc"},
+       .what = "cancel: the setting keeps its value",
+       .act =
+           [this](std::string_view) {
+             editing.clear();
+             editBuf.clear();
+             return term::Cmd{};
+           }},
+      {.keys = {"backspace"},
+       .what = "delete the last character",
+       .act =
+           [this](std::string_view) {
+             base::dropLastCodePoint(editBuf);
+             return term::Cmd{};
+           }},
+  };
+}
+
+term::Cmd agentsModel::reload() {
+  if (tab == agentRunsTab) return loadRuns();
+  if (tab == agentLogTab) return loadLog(logRunID);
+  if (tab == agentSkillsTab || tab == agentExtensionsTab) {
+    return term::batch({agentLoads.start(load()), loadKitRows()});
   }
-  if (int step = tabStep(k, true); step != 0) return step > 0 ? nextTab() : previousTab();
-  if (k == "j" || k == "down") {
-    move(1);
-  } else if (k == "k" || k == "up") {
-    move(-1);
-  } else if (k == "g") {
-    if (tab == agentLogTab) {
-      scroll.top();
-    } else {
-      moveTo(0);
-    }
-  } else if (k == "G") {
-    if (tab == agentLogTab) {
-      scroll.at = logEnd();
-    } else {
-      moveTo(listLen() - 1);
-    }
-  } else if (k == "r") {
-    if (tab == agentRunsTab) return loadRuns();
-    if (tab == agentLogTab) return loadLog(logRunID);
-    if (tab == agentSkillsTab || tab == agentExtensionsTab) {
-      return term::batch({agentLoads.start(load()), loadKitRows()});
-    }
-    return term::batch({agentLoads.start(load()), askRecord()});
-  } else if (k == "A") {
-    showAll = !showAll;
-    return loadRuns();
-  } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, failed);
-  } else if (k == "p" || k == "P" || k == "w") {
-    return agentAction(k);
-  } else if (k == " ") {
-    return toggle();
-  } else if (k == "enter") {
-    return onEnter();
+  return term::batch({agentLoads.start(load()), askRecord()});
+}
+
+term::Cmd agentsModel::go(motion m) {
+  const int page = shownLines() - 1;
+  switch (tab) {
+    case agentRosterTab:
+      moveCursor(rosterAt, static_cast<int>(agents.size()), m, page);
+      // A note of another agent's skills or extensions says nothing of this one.
+      if (auto agent = chosenAgent(); !agent || agent->ID != pickerNoteFor) pickerNote.clear();
+      break;
+    case agentRunsTab:
+      moveCursor(runAt, static_cast<int>(runs.size()), m, page);
+      break;
+    case agentLogTab:
+      scroll.move(m, page);
+      scroll.clampTo(logLineCount(), shownLines());
+      return {};
+    case agentSettingsTab:
+      moveCursor(settingAt, fieldCount, m, page);
+      break;
+    case agentSkillsTab:
+      moveCursor(skillsAt, static_cast<int>(skills.size()), m, page);
+      break;
+    case agentExtensionsTab:
+      moveCursor(extsAt, static_cast<int>(exts.size()), m, page);
+      break;
   }
+  follow();
   return {};
 }
 
-term::Cmd agentsModel::nextTab() {
-  if (tab >= lastTab) return {};
-  const int left = tab++;
-  scroll.top();
-  if (left == agentRosterTab && runs.empty()) return loadRuns();
-  if (tab == agentSkillsTab || tab == agentExtensionsTab) return loadKitRows();
-  return askRecord();
+term::Cmd agentsModel::onMouse(const term::MouseMsg& mouse) {
+  // An overlay or a setting being typed holds the screen; the mouse waits.
+  if (overlayOpen(overlays()) || !editing.empty()) return {};
+  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
+  if (asked.tab) return toTab(*asked.tab);
+  for (int i = 0; i < std::abs(asked.scroll); ++i) go(asked.scroll < 0 ? motion::up : motion::down);
+  return {};
 }
 
-term::Cmd agentsModel::previousTab() {
-  if (tab <= 0) return {};
-  --tab;
+term::Cmd agentsModel::toTab(int next) {
+  if (next == tab) return {};
+  const int left = std::exchange(tab, next);
   scroll.top();
-  return askRecord();
+  // The runs are read the first time the operator leaves the roster.
+  term::Cmd runsRead = left == agentRosterTab && runs.empty() ? loadRuns() : term::Cmd{};
+  // The skill and extension rows are read together: back from the
+  // extensions tab, the skills' are held already.
+  if ((tab == agentSkillsTab || tab == agentExtensionsTab) && left != agentExtensionsTab) {
+    return term::batch({runsRead, loadKitRows()});
+  }
+  return term::batch({runsRead, askRecord()});
 }
 
 term::Cmd agentsModel::onEnter() {

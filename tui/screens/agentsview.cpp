@@ -52,7 +52,7 @@ std::string pickerRow(std::string_view name, std::string_view word, const std::s
 
 }  // namespace
 
-page agentsModel::frame() const {
+page agentsModel::frame() {
   return {.title = "Agents",
           .subject = muted("who is working, on what, for how much"),
           .state = readState(readAt, false, spin.reading()),
@@ -62,25 +62,26 @@ page agentsModel::frame() const {
           .footer = footerLine()};
 }
 
-std::string agentsModel::headerLine() const {
+std::string agentsModel::headerLine() {
   return pageHeader(frame(), width);
 }
 
-std::string agentsModel::footerLine() const {
+std::string agentsModel::footerLine() {
   // Errors of the skill and extension actions may name the operator's files.
   if (failed.shown()) return failed.line(width);
   if (!keyNote.empty()) return paint(active.Info, fit(keyNote, width));
   if (err) return paint(active.Error, fit("error: " + base::oneLine(*err), width));
   if (tab == agentSkillsTab || tab == agentExtensionsTab) {
-    return footerHints({{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}},
-                       width);
+    return footerHints(
+        {{"( )", "tab"}, {"space", "toggle"}, {"↑↓", "move"}, {"r", "refresh"}, {"R", "rebuild"}},
+        width, keys());
   }
   return footerHints({{"( )", "tab"},
                       {"enter", "open"},
                       {"p P w", "pause/resume/wake"},
                       {"r", "refresh"},
-                      {"?", "keys"}},
-                     width);
+                      {"R", "rebuild"}},
+                     width, keys());
 }
 
 std::vector<std::string> agentsModel::rosterLines(int w) const {
@@ -272,16 +273,12 @@ std::vector<std::string> agentsModel::extensionLines(int w) const {
   return out;
 }
 
-std::string agentsModel::helpView() const {
-  return helpOverlay("agents",
-                     {{"[ ]  h l", "roster, runs, log"},
-                      {"enter", "open the chosen run's log"},
-                      {"p / P", "pause / resume the agent"},
-                      {"w", "wake the agent now"},
-                      {"↑ ↓  j k", "scroll"},
-                      {"r / R", "read again / rebuild"},
-                      {"q", "leave"}},
-                     width, height);
+std::string agentsModel::helpView() {
+  auto rows = helpRows(keys());
+  rows.emplace_back("", "");
+  rows.emplace_back("", "while changing a setting:");
+  for (auto& row : helpRows(editKeys())) rows.push_back(std::move(row));
+  return helpOverlay("keys of the agents screen", rows, width, height, &helpScroll);
 }
 
 std::string agentsModel::view() {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "tui/base/paths.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
@@ -131,6 +133,7 @@ term::Cmd projectModel::handle(const term::Msg& msg) {
     if (key->paste) return {};
     return onKey(key->key);
   }
+  if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   return {};
 }
 
@@ -157,7 +160,7 @@ void projectModel::onLoaded(const projectMsg& loaded) {
 
 term::Cmd projectModel::onKey(const std::string& k) {
   if (auto taken = overlayKey(overlays(), k)) return *taken;
-  return onScreenKey(k);
+  return pressKey(keys(), k).value_or(term::Cmd{});
 }
 
 std::vector<overlay> projectModel::overlays() {
@@ -177,42 +180,75 @@ std::vector<overlay> projectModel::overlays() {
   };
 }
 
-term::Cmd projectModel::onScreenKey(const std::string& k) {
-  if (k == "q" || k == "ctrl+c") return term::quit();
-  if (k == "r") return loads.start(load());
-  if (k == "t") {
-    toolMenuOpen = true;
-  } else if (k == "g") {
-    failed.record("tool pane", openTool(folder, "lazygit"));
-  } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, failed);
-  } else if (k == "?") {
-    showHelp = true;
-  } else if (int by = tabStep(k, true); by != 0) {
-    int next = stepTab(tab, by, tabCount, false);
-    if (next != tab) {
-      tab = next;
-      scroll.top();
-    }
-  } else if (k == "j" || k == "down") {
-    if (tab == projectTab::projects && regAt < static_cast<int>(regs.size()) - 1) ++regAt;
-    scrollBy(1);
-  } else if (k == "k" || k == "up") {
-    if (tab == projectTab::projects && regAt > 0) --regAt;
-    scrollBy(-1);
-  } else if (k == "enter") {
-    if (tab != projectTab::projects) return {};
-    regs = readRegistry();
-    if (regAt >= 0 && regAt < static_cast<int>(regs.size())) confirmSwitch = true;
+keyTable projectModel::keys() {
+  keyTable table{
+      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
+       .shown = "( ) [ ] h l tab",
+       .what = "the next tab, the previous tab",
+       .act =
+           [this](std::string_view k) {
+             return toTab(stepTab(tab, tabStep(k, true), tabCount, false));
+           }},
+  };
+  addMotions(
+      table, "scroll; on the projects tab, the chosen project",
+      [this](motion m) { return move(m); }, true);
+  table.push_back({.keys = {"enter"},
+                   .what = "on the projects tab: move your TUIOS client to that project's session",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     if (tab != projectTab::projects) return {};
+                     regs = readRegistry();
+                     if (regAt >= 0 && regAt < static_cast<int>(regs.size())) confirmSwitch = true;
+                     return {};
+                   },
+                   .needsTuios = true});
+  table.push_back({.keys = {"t"},
+                   .what = "open a tool pane here (lazygit, yazi, nvim, …)",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     toolMenuOpen = true;
+                     return {};
+                   },
+                   .needsTuios = true});
+  table.push_back({.keys = {"g"},
+                   .what = "lazygit, straight away",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     failed.record("tool pane", openTool(folder, "lazygit"));
+                     return {};
+                   },
+                   .needsTuios = true});
+  addCommonKeys(table,
+                commonKeys{.reload = [this] { return loads.start(load()); },
+                           .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
+                           .help = showHelp});
+  return table;
+}
+
+term::Cmd projectModel::onMouse(const term::MouseMsg& mouse) {
+  // An overlay covers the page; the mouse does not reach under it.
+  if (overlayOpen(overlays())) return {};
+  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
+  if (asked.tab) return toTab(*asked.tab);
+  for (int i = 0; i < std::abs(asked.scroll); ++i)
+    move(asked.scroll < 0 ? motion::up : motion::down);
+  return {};
+}
+
+term::Cmd projectModel::toTab(int next) {
+  if (next != tab) {
+    tab = next;
+    scroll.top();
   }
   return {};
 }
 
 // The offset stays inside what the active tab shows now, so a key past
 // either end is undone by the next key the other way.
-void projectModel::scrollBy(int lines) {
-  scroll.by(lines);
+term::Cmd projectModel::move(motion m) {
+  const int page = shownLines() - 1;
+  if (tab == projectTab::projects) moveCursor(regAt, static_cast<int>(regs.size()), m, page);
+  scroll.move(m, page);
   scroll.clampTo(static_cast<int>(bodyLines().size()), shownLines());
+  return {};
 }
 
 void projectModel::switchToChosen() {

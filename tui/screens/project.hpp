@@ -20,6 +20,7 @@
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
@@ -83,9 +84,12 @@ class projectModel : public term::Model {
   // project's own script, else a warning.
   std::string verifyCommand() const;
 
+  // The screen's keys, which the help lists.
+  keyTable keys();
+
   // Drawing (projectview.cpp). The functions without a width use width − 4.
-  page frame() const;
-  std::string headerLine() const;
+  page frame();
+  std::string headerLine();
   std::vector<std::string> overviewLines(int width) const;
   std::vector<std::string> gitLines(int width) const;
   std::vector<std::string> factLines() const;
@@ -96,12 +100,12 @@ class projectModel : public term::Model {
   // one, then the tab's own lines.
   std::vector<std::string> bodyLines() const;
   // The key hints, or the last action's failure while it is shown.
-  std::string footerLine() const;
+  std::string footerLine();
   // How many body lines the panel shows.
   int shownLines() const;
   // The overlays' drawings: the switch confirmation and the help.
   std::string confirmView() const;
-  std::string helpView() const;
+  std::string helpView();
 
   orvane::Client client;
   std::string folder;
@@ -146,10 +150,11 @@ class projectModel : public term::Model {
   // The overlays over the project, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);
-  term::Cmd onScreenKey(const std::string& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
+  term::Cmd move(motion m);
+  term::Cmd toTab(int next);
   void onLoaded(const projectMsg& loaded);
   void switchToChosen();
-  void scrollBy(int lines);
 };
 
 // What start-up builds for `-screen project`.

@@ -93,7 +93,7 @@ std::string sparkline(const std::vector<orvane::RunActivityDay>& days) {
   return out;
 }
 
-page projectModel::frame() const {
+page projectModel::frame() {
   return {.title = "Project",
           .subject = project.Name.empty() ? std::string() : paint(active.Text, project.Name),
           // The time of the last good load: a failed one keeps what that one read.
@@ -104,7 +104,7 @@ page projectModel::frame() const {
           .footer = footerLine()};
 }
 
-std::string projectModel::headerLine() const {
+std::string projectModel::headerLine() {
   return pageHeader(frame(), width);
 }
 
@@ -359,16 +359,15 @@ std::vector<std::string> projectModel::bodyLines() const {
   return out;
 }
 
-std::string projectModel::footerLine() const {
+std::string projectModel::footerLine() {
   if (failed.shown()) return failed.line(width);
   return footerHints({{"( )", "tab"},
                       {"t", "tools"},
                       {"g", "lazygit"},
                       {"↑↓", "scroll"},
                       {"r", "refresh"},
-                      {"R", "rebuild"},
-                      {"q", "quit"}},
-                     width);
+                      {"R", "rebuild"}},
+                     width, keys());
 }
 
 int projectModel::shownLines() const {
@@ -393,19 +392,8 @@ std::string projectModel::confirmView() const {
                      width, height);
 }
 
-std::string projectModel::helpView() const {
-  return helpOverlay("the project",
-                     {{"( )", "overview, git, facts, costs, settings, projects"},
-                      {"t", "open a tool pane here (lazygit, yazi, nvim, …)"},
-                      {"g", "lazygit, straight away"},
-                      {"h l", "previous and next tab"},
-                      {"[ ]", "previous and next tab"},
-                      {"↑ ↓  j k", "scroll"},
-                      {"r", "read again"},
-                      {"R", "rebuild every pane"},
-                      {"q", "leave"},
-                      {"?", "this list"}},
-                     width, height);
+std::string projectModel::helpView() {
+  return helpOverlay("keys of the project screen", helpRows(keys()), width, height, &helpScroll);
 }
 
 std::string projectModel::view() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "tui/base/paths.hpp"
 #include "tui/local/rebuild.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/page.hpp"
@@ -92,6 +94,7 @@ term::Cmd repairModel::handle(const term::Msg& msg) {
     if (key->paste) return {};
     return onKey(key->key);
   }
+  if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   return {};
 }
 
@@ -107,7 +110,7 @@ void repairModel::onLoaded(const repairMsg& loaded) {
 
 term::Cmd repairModel::onKey(const std::string& k) {
   if (auto taken = overlayKey(overlays(), k)) return *taken;
-  return onRepairKey(k);
+  return pressKey(keys(), k).value_or(term::Cmd{});
 }
 
 std::vector<overlay> repairModel::overlays() {
@@ -127,60 +130,92 @@ term::Cmd repairModel::onConfirmKey(const std::string& k) {
   return closeTicked();
 }
 
-term::Cmd repairModel::onRepairKey(const std::string& k) {
-  if (k == "q" || k == "ctrl+c") return term::quit();
-  if (k == "?") {
-    showHelp = true;
-  } else if (k == "r") {
-    return reload();
-  } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, failed);
-  } else if (k == "B") {
-    // The screen waits for the script: the panes it adds are what the
-    // layout tab shows next.
-    if (!failed.record("add panes", addMissingPanes(folder, scripts))) return {};
-    if (tab != layoutTab) scroll.top();
-    tab = layoutTab;
-    return reload();
-  } else if (int by = tabStep(k, true); by != 0) {
-    tab = stepTab(tab, by, tabCount, true);
+keyTable repairModel::keys() {
+  keyTable table{
+      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
+       .shown = "( ) [ ] h l tab",
+       .what = "the next tab, the previous tab: health, layout, rebuild log, cleanup",
+       .act =
+           [this](std::string_view k) {
+             return toTab(stepTab(tab, tabStep(k, true), tabCount, true));
+           }},
+      {.keys = {" "},
+       .shown = "space",
+       .what = "on the cleanup tab: tick the chosen session for closing, or untick it",
+       .act = [this](std::string_view) { return tickChosen(); }},
+      {.keys = {"x"},
+       .what = "on the cleanup tab: close the ticked sessions, after a confirmation",
+       .act = [this](std::string_view) -> term::Cmd {
+         if (tab == cleanupTab && tickedCount() > 0) confirmKill = true;
+         return {};
+       }},
+  };
+  addMotions(table, "scroll; on the cleanup tab, the chosen session",
+             [this](motion m) { return move(m); });
+  table.push_back({.keys = {"B"},
+                   .what = "add only the missing panes",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     // The screen waits for the script: the panes it adds are
+                     // what the layout tab shows next.
+                     if (!failed.record("add panes", addMissingPanes(folder, scripts))) return {};
+                     toTab(layoutTab);
+                     return reload();
+                   },
+                   .needsTuios = true});
+  addCommonKeys(table,
+                commonKeys{.reload = [this] { return reload(); },
+                           .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
+                           .help = showHelp,
+                           .reloadWhat = "check everything again"});
+  return table;
+}
+
+term::Cmd repairModel::onMouse(const term::MouseMsg& mouse) {
+  // An overlay covers the page; the mouse does not reach under it.
+  if (overlayOpen(overlays())) return {};
+  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
+  if (asked.tab) return toTab(*asked.tab);
+  for (int i = 0; i < std::abs(asked.scroll); ++i)
+    move(asked.scroll < 0 ? motion::up : motion::down);
+  return {};
+}
+
+term::Cmd repairModel::toTab(int next) {
+  if (next != tab) {
+    tab = next;
     scroll.top();
-  } else if (k == "j" || k == "down" || k == "k" || k == "up") {
-    if (tab == cleanupTab) {
-      onCleanupKey(k);
-    } else {
-      scroll.by(k == "j" || k == "down" ? 1 : -1);
-    }
-  } else if (k == " " || k == "x") {
-    if (tab == cleanupTab) onCleanupKey(k);
   }
   return {};
 }
 
-void repairModel::onCleanupKey(const std::string& k) {
-  const int count = static_cast<int>(sessions.size());
-  if (k == "j" || k == "down") {
-    sessAt = std::min(sessAt + 1, std::max(count - 1, 0));
-    // Keep the cursor off the last three lines of the panel.
-    const int v = std::max(pageBodyLines(height) - 2, 3);
-    if (scroll.at + v - 3 < sessAt) scroll.at = sessAt - v + 3;
-  } else if (k == "k" || k == "up") {
-    sessAt = std::max(sessAt - 1, 0);
-    scroll.at = std::max(std::min(sessAt - 2, scroll.at), 0);
-  } else if (k == " ") {
-    if (count == 0) return;
-    clampCursor(sessAt, count);
-    const sessionRow& s = sessions[static_cast<std::size_t>(sessAt)];
-    if (s.isProtected || s.attached) {
-      killNote = s.name + " is attached or is this project's session; it is not touched";
-    } else if (ticked[s.name]) {
-      ticked.erase(s.name);
-    } else {
-      ticked[s.name] = true;
-    }
-  } else if (k == "x") {
-    if (tickedCount() > 0) confirmKill = true;
+term::Cmd repairModel::move(motion m) {
+  const int page = pageBodyLines(height) - 1;
+  if (tab != cleanupTab) {
+    scroll.move(m, page);
+    return {};
   }
+  moveCursor(sessAt, static_cast<int>(sessions.size()), m, page);
+  // The rows start below a blank line and the column names; the cursor
+  // stays off the panel's last three lines.
+  const int v = std::max(pageBodyLines(height) - 2, 3);
+  if (scroll.at + v - 3 < sessAt) scroll.at = sessAt - v + 3;
+  scroll.at = std::max(std::min(sessAt - 2, scroll.at), 0);
+  return {};
+}
+
+term::Cmd repairModel::tickChosen() {
+  const int count = static_cast<int>(sessions.size());
+  if (tab != cleanupTab || count == 0) return {};
+  clampCursor(sessAt, count);
+  const sessionRow& s = sessions[static_cast<std::size_t>(sessAt)];
+  if (s.isProtected || s.attached) {
+    killNote = s.name + " is attached or is this project's session; it is not touched";
+  } else if (ticked[s.name]) {
+    ticked.erase(s.name);
+  } else {
+    ticked[s.name] = true;
+  }
+  return {};
 }
 
 // Closes the ticked sessions that are neither this project's nor in use,

@@ -20,6 +20,7 @@
 #include "tui/local/health.hpp"
 #include "tui/local/toolpane.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
@@ -58,18 +59,21 @@ class repairModel : public term::Model {
   // Sessions ticked for closing, gone ones included: ticks are kept by name.
   int tickedCount() const;
 
+  // The screen's keys, which the help lists.
+  keyTable keys();
+
   // Drawing (repairview.cpp).
-  page frame() const;
-  std::string headerLine() const;
+  page frame();
+  std::string headerLine();
   std::vector<std::string> healthLines() const;
   std::vector<std::string> layoutLines() const;
   std::vector<std::string> logLines() const;
   std::vector<std::string> cleanupLines(int width) const;
   // The key hints, or the last action's failure while it is shown.
-  std::string footerLine() const;
+  std::string footerLine();
   // The overlays' drawings: the closing confirmation and the help.
   std::string confirmView() const;
-  std::string helpView() const;
+  std::string helpView();
 
   orvane::Client client;
   std::string folder;
@@ -105,9 +109,12 @@ class repairModel : public term::Model {
   // The overlays over the checks, in the order they take keys and are drawn.
   std::vector<overlay> overlays();
   term::Cmd onKey(const std::string& key);
-  term::Cmd onRepairKey(const std::string& key);
   term::Cmd onConfirmKey(const std::string& key);
-  void onCleanupKey(const std::string& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
+  term::Cmd move(motion m);
+  term::Cmd toTab(int next);
+  // The cleanup tab's "space": ticks or unticks the chosen session.
+  term::Cmd tickChosen();
   void onLoaded(const repairMsg& loaded);
   term::Cmd reload();
   term::Cmd closeTicked();

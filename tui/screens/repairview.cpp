@@ -35,7 +35,7 @@ std::string sessionState(const sessionRow& s, bool isTicked) {
 
 }  // namespace
 
-page repairModel::frame() const {
+page repairModel::frame() {
   return {.title = "Repair",
           .subject = muted("layout and health"),
           .state = readState(readAt, false, spin.reading("checking…")),
@@ -45,7 +45,7 @@ page repairModel::frame() const {
           .footer = footerLine()};
 }
 
-std::string repairModel::headerLine() const {
+std::string repairModel::headerLine() {
   return pageHeader(frame(), width);
 }
 
@@ -131,10 +131,10 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
   return out;
 }
 
-std::string repairModel::footerLine() const {
+std::string repairModel::footerLine() {
   if (failed.shown()) return failed.line(width);
-  return footerHints(
-      {{"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}, {"q", "quit"}}, width);
+  return footerHints({{"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}}, width,
+                     keys());
 }
 
 std::string repairModel::confirmView() const {
@@ -152,16 +152,8 @@ std::string repairModel::confirmView() const {
                      width, height);
 }
 
-std::string repairModel::helpView() const {
-  return helpOverlay("repair",
-                     {{"[ ]  h l", "health, layout, rebuild log"},
-                      {"R", "rebuild every pane"},
-                      {"B", "add only the missing panes"},
-                      {"↑ ↓  j k", "scroll"},
-                      {"r", "check again"},
-                      {"q", "leave"},
-                      {"?", "this list"}},
-                     width, height);
+std::string repairModel::helpView() {
+  return helpOverlay("keys of the repair screen", helpRows(keys()), width, height, &helpScroll);
 }
 
 std::string repairModel::view() {
