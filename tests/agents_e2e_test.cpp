@@ -234,10 +234,12 @@ TEST_F(AgentsEndToEnd, SettingsKeysAnswerAtOnceWhileTheControlPlaneHangs) {
       {"k", [&](const std::string& s) { return has(s, roleChosen); }},
       {"(", [](const std::string& s) { return has(s, "choose a run on the runs tab"); }},
       {")", [&](const std::string& s) { return has(s, roleChosen); }},
-      {"?", [](const std::string& s) { return has(s, "read again / rebuild"); }},
+      {"?", [](const std::string& s) { return has(s, "keys of the agents screen"); }},
       // Any key closes the help.
       {"x",
-       [&](const std::string& s) { return !has(s, "read again / rebuild") && has(s, roleChosen); }},
+       [&](const std::string& s) {
+         return !has(s, "keys of the agents screen") && has(s, roleChosen);
+       }},
   };
   ASSERT_NO_FATAL_FAILURE(testsupport::timeKeys(
       term, "settings tab keys under a hung control plane", round, 7, anyKey, typicalKey));

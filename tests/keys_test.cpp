@@ -10,6 +10,9 @@
 #include "tests/support/files.hpp"
 #include "tests/support/loop.hpp"
 #include "tests/support/view.hpp"
+#include "tui/screens/agents.hpp"
+#include "tui/screens/project.hpp"
+#include "tui/screens/repair.hpp"
 #include "tui/screens/work.hpp"
 #include "tui/ui/keymap.hpp"
 
@@ -32,6 +35,27 @@ std::vector<std::string> everyKey() {
   return keys;
 }
 
+// `text` with the box's sides dropped and every run of spaces and line
+// breaks made one space, so a wrapped explanation reads as one line.
+std::string flowed(const std::string& text) {
+  std::string out;
+  bool space = false;
+  for (const std::string& line : testsupport::screenLines(text)) {
+    std::string rest = line;
+    for (std::size_t at; (at = rest.find("│")) != std::string::npos;) rest.replace(at, 3, " ");
+    for (char c : rest + " ") {
+      if (c == ' ') {
+        space = true;
+        continue;
+      }
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A client that is never used: no command a key returns is run here.
 orvane::Client unused() {
   return orvane::Client("http://127.0.0.1:9", "company", "key");
@@ -49,6 +73,12 @@ std::vector<screenUnderTest> screens(const std::string& folder) {
   return {
       {"work", [folder] { return std::make_unique<tui::workModel>(unused(), folder, "TSK-1"); },
        [](term::Model& m) { return static_cast<tui::workModel&>(m).keys(); }},
+      {"agents", [folder] { return std::make_unique<tui::agentsModel>(unused(), folder); },
+       [](term::Model& m) { return static_cast<tui::agentsModel&>(m).keys(); }},
+      {"project", [folder] { return std::make_unique<tui::projectModel>(unused(), folder); },
+       [](term::Model& m) { return static_cast<tui::projectModel&>(m).keys(); }},
+      {"repair", [folder] { return std::make_unique<tui::repairModel>(unused(), folder); },
+       [](term::Model& m) { return static_cast<tui::repairModel&>(m).keys(); }},
   };
 }
 
@@ -71,10 +101,11 @@ TEST_F(Keys, TheHelpListsEveryRowOfTheTable) {
     for (const auto& s : screens(folder.path().string())) {
       auto model = sized(s, 160, 120);
       model->update(key("?"));
-      const std::string help = plain(model->view());
+      const std::string help = flowed(model->view());
       for (const auto& [keys, what] : tui::helpRows(s.keys(*model))) {
-        EXPECT_NE(help.find(keys), std::string::npos) << s.name << ": " << keys;
-        EXPECT_NE(help.find(what), std::string::npos) << s.name << ": " << what;
+        EXPECT_NE(help.find(flowed(keys) + " " + flowed(what)), std::string::npos)
+            << s.name << ": " << keys << " " << what << "\n"
+            << help;
       }
       EXPECT_EQ(help.find("needs TUIOS") == std::string::npos, tuios) << s.name;
     }

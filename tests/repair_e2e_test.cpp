@@ -90,7 +90,8 @@ TEST_F(RepairEndToEnd, HealthFollowsTheControlPlaneAndTheLayoutComesFromTuios) {
   EXPECT_NE(rowWith(s, " tuios ").find(HARNESS_SOURCE_DIR "/tests/fakes/tuios"), std::string::npos)
       << s;
   EXPECT_NE(rowWith(s, " read ").find("read "), std::string::npos) << s;
-  EXPECT_NE(s.find("( ) tab, R rebuild, ↑↓ scroll, r recheck, q quit"), std::string::npos) << s;
+  EXPECT_NE(s.find("( ) tab, R rebuild, ↑↓ scroll, r recheck  ? keys  q quit"), std::string::npos)
+      << s;
   // The session the project file names is the one asked for.
   EXPECT_NE(readFile(tmp / "tuios-calls").find("list-workspaces\x1f-s\x1fshop\x1f--json\x1f"),
             std::string::npos);

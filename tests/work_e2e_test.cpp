@@ -290,11 +290,11 @@ TEST_F(WorkEndToEnd, ReviewTabKeysAnswerAtOnceWhileTheControlPlaneHangs) {
        [&](const std::string& s) {
          return rowOf(s, heading) == headingRow && has(s, "finding 1 of round 3");
        }},
-      {"?", [&](const std::string& s) { return has(s, "switch between runs"); }},
+      {"?", [&](const std::string& s) { return has(s, "keys of the work screen"); }},
       // Any key closes the help.
       {"x",
        [&](const std::string& s) {
-         return !has(s, "switch between runs") && rowOf(s, heading) == headingRow;
+         return !has(s, "keys of the work screen") && rowOf(s, heading) == headingRow;
        }},
   };
   ASSERT_NO_FATAL_FAILURE(testsupport::timeKeys(term, "review tab keys under a hung control plane",
