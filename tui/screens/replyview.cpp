@@ -144,7 +144,7 @@ std::string replyModel::footerLine() {
 std::string replyModel::helpView() {
   auto rows = helpRows(keys());
   rows.emplace_back("", "");
-  rows.emplace_back("", "while writing in the box (letters, q and ? are text there):");
+  rows.emplace_back("", "while writing in the box (q and ? are letters there):");
   for (auto& row : helpRows(composerKeys())) rows.push_back(std::move(row));
   return helpOverlay("keys of the conversation", rows, width, height, &helpScroll);
 }
