@@ -208,6 +208,22 @@ TEST_F(TreeScreen, HelpListsTheTableAndTheWheelMovesTheCursor) {
   EXPECT_FALSE(m.update(pasted));
 }
 
+// A click on a task's line chooses it; other buttons and lines do nothing.
+TEST_F(TreeScreen, AClickChoosesTheTaskUnderIt) {
+  m.update(term::WindowSizeMsg{80, 24});
+  auto lines = screenLines(m);
+  const auto y = static_cast<int>(testsupport::lineIndex(lines, "TSK-4"));
+  ASSERT_LT(y, static_cast<int>(lines.size()));
+  auto press = [&](int line, term::MouseButton b) {
+    m.update(term::MouseMsg{10, line, b, term::MouseAction::Press});
+  };
+  press(y, term::MouseButton::Right);
+  press(0, term::MouseButton::Left);
+  EXPECT_EQ(m.cursor, 0);
+  press(y, term::MouseButton::Left);
+  EXPECT_EQ(m.cursor, 3);
+}
+
 TEST(TreeScreenAssign, HandsUnassignedTasksToTheAgent) {
   setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
   Fixture f(twentyTasks());
