@@ -115,9 +115,9 @@ TEST_F(BoardEndToEnd, ANewcomersFirstMinutes) {
 
   // "?" shows the help; any key closes it.
   keys({"?"});
-  ASSERT_TRUE(waitForText("keys on this panel")) << screen();
+  ASSERT_TRUE(waitForText("keys of the board")) << screen();
   keys({"x"});
-  ASSERT_TRUE(waitWithout("keys on this panel")) << screen();
+  ASSERT_TRUE(waitWithout("keys of the board")) << screen();
 
   // A resize redraws the layout: three panels from 140 columns.
   ASSERT_TRUE(term->resize(150, 40));

@@ -328,6 +328,24 @@ TEST_F(Board, CursorStopsAtBothEndsWithoutARequest) {
   EXPECT_EQ(find<tui::boardDetailMsg>(msgs)->issueID, "t5");
 }
 
+// The list keys every list answers; "g" is lazygit here, so only "G",
+// Home and End jump.
+TEST_F(Board, PageAndEndKeysMoveTheCursor) {
+  struct Step {
+    const char* key;
+    int cursor;
+  };
+  const Step steps[] = {{"end", 5},    {"home", 0}, {"G", 5}, {"pgup", 0},
+                        {"pgdown", 5}, {"g", 5},    {"x", 5}, {"home", 0}};
+  for (const Step& s : steps) {
+    board->update(key(s.key));
+    EXPECT_EQ(board->cursor, s.cursor) << s.key;
+  }
+  // A key no table holds does nothing at all.
+  EXPECT_FALSE(board->update(key("x")));
+  EXPECT_FALSE(board->update(key("f5")));
+}
+
 TEST_F(Board, DetailIsAppliedAsItArrives) {
   tui::boardDetailMsg detail{"t2",
                              {orvane::Run{.ID = "r1", .Status = "succeeded"}},

@@ -1,6 +1,7 @@
 // What the board draws, read with escape sequences stripped unless the
 // colour is the point.
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,10 +12,13 @@
 #include "tui/base/text.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/theme.hpp"
 
 namespace {
 
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using testsupport::key;
 using testsupport::plain;
 using testsupport::screenLines;
@@ -175,23 +179,35 @@ TEST_F(BoardView, HeaderAndFooter) {
   board->loading = true;
   EXPECT_NE(plain(board->headerLine()).find("reading…"), std::string::npos);
 
+  // The hints follow the focus and always end with the help and the way
+  // out; outside TUIOS the keys that need it are named in one note.
   struct Case {
     int focus;
+    bool tuios;
     std::string want;
   };
   const Case cases[] = {
-      {1, "↑↓ move, tab panel, r refresh, q quit"},
-      {2, "tab panel, ( ) tab, enter show this task everywhere, r refresh, q quit"},
+      {1, true, "↑↓ move, tab panel, r refresh  ? keys  q quit"},
+      {1, false, "↑↓ move, tab panel, r refresh, needs TUIOS: t g R  ? keys  q quit"},
+      {2, true, "tab panel, ( ) tab, enter show this task everywhere, r refresh  ? keys  q quit"},
+      {0, true,
+       "↑↓ move, enter open, a assign, u unblock, c cancel, t tools, g lazygit, / filter, "
+       "tab panel, r refresh, R rebuild  ? keys  q quit"},
+      {0, false,
+       "↑↓ move, enter open, a assign, u unblock, c cancel, / filter, tab panel, r refresh, "
+       "needs TUIOS: t g R  ? keys  q quit"},
   };
+  resize(400, 30);
   for (const auto& c : cases) {
     board->focus = c.focus;
+    tui::insideTuios = c.tuios;
     EXPECT_EQ(plain(board->footerLine()), c.want);
   }
+  tui::insideTuios = false;
+  // At 80 columns the tail stays whole and the hints before it are cut.
   board->focus = 0;
-  resize(400, 30);
-  EXPECT_EQ(plain(board->footerLine()),
-            "↑↓ move, enter open, a assign, u unblock, c cancel, t tools, g lazygit, / filter, "
-            "? keys, tab panel, r refresh, R rebuild, q quit");
+  resize(80, 24);
+  EXPECT_THAT(plain(board->footerLine()), EndsWith("  ? keys  q quit"));
 }
 
 TEST_F(BoardView, TreeGroupsAndTaskLines) {
@@ -431,8 +447,23 @@ TEST_F(BoardView, Overlays) {
   board->toolMenuOpen = false;
   board->showHelp = true;
   v = plain(board->view());
-  EXPECT_NE(v.find("keys on this panel"), std::string::npos);
+  EXPECT_NE(v.find("keys of the board"), std::string::npos);
   EXPECT_NE(v.find("unblock it, when its blocker has finished"), std::string::npos);
+}
+
+// The help is made from the key tables: in a window tall enough for all of
+// it, every row of the board's table and of the filter's is there (a long
+// row wraps in the box; its start stays on one line).
+TEST_F(BoardView, HelpHoldsEveryRowOfBothTables) {
+  resize(160, 80);
+  board->showHelp = true;
+  const std::string v = plain(board->view());
+  for (const auto& [keys, what] : tui::helpRows(board->keys()))
+    EXPECT_THAT(v, HasSubstr(what.substr(0, 24)));
+  EXPECT_THAT(v, HasSubstr("while typing the filter"));
+  for (const auto& [keys, what] : tui::helpRows(board->filterKeys()))
+    EXPECT_THAT(v, HasSubstr(what.substr(0, 24)));
+  EXPECT_THAT(v, HasSubstr("(that needs TUIOS)"));
 }
 
 TEST_F(BoardView, NeedsPanelShowsTheActiveTab) {
@@ -459,11 +490,63 @@ TEST_F(BoardView, ClickOnARowsFirstLineChoosesIt) {
       term::MouseMsg{x, static_cast<int>(y), term::MouseButton::Left, term::MouseAction::Release}));
   EXPECT_EQ(board->cursor, 0);
 
-  // Even under the help overlay, the zones of the last drawn board count.
+  // Under the help overlay the mouse does nothing.
   board->showHelp = true;
+  EXPECT_FALSE(board->update(press(x, y)));
+  EXPECT_EQ(board->cursor, 0);
+  board->showHelp = false;
   EXPECT_TRUE(board->update(press(x, y)));
   EXPECT_EQ(board->cursor, 3);
   EXPECT_EQ(board->selectedID(), "t5");
+}
+
+// The needs-you panel's tabs are clickable where either layout draws them.
+TEST_F(BoardView, ClickingANeedsTabShowsIt) {
+  for (auto [w, h] : {std::pair{120, 40}, std::pair{160, 48}}) {
+    SCOPED_TRACE(fmt::format("{}×{}", w, h));
+    resize(w, h);
+    board->needsTab = 0;
+    auto v = screenLines(board->view());
+    const std::size_t y = testsupport::lineIndex(v, " activity ");
+    ASSERT_LT(y, v.size());
+    const auto x = static_cast<int>(columnsOf(v[y], " activity ")[0]) + 2;
+    auto click = [&](int at, int line) {
+      board->update(term::MouseMsg{at, line, term::MouseButton::Left, term::MouseAction::Press});
+    };
+    click(x, static_cast<int>(y) + 1);
+    EXPECT_EQ(board->needsTab, 0) << "below the border is no tab";
+    click(x, static_cast<int>(y));
+    EXPECT_EQ(board->needsTab, 1);
+    click(static_cast<int>(columnsOf(v[y], "decisions")[0]), static_cast<int>(y));
+    EXPECT_EQ(board->needsTab, 0);
+  }
+}
+
+// The wheel moves the task cursor over the task panel only: the other two
+// panels show what fits and do not scroll.
+TEST_F(BoardView, TheWheelMovesTheCursorOverTheTaskList) {
+  for (auto [w, h] : {std::pair{120, 40}, std::pair{160, 48}}) {
+    SCOPED_TRACE(fmt::format("{}×{}", w, h));
+    resize(w, h);
+    board->cursor = 0;
+    board->detailOut = false;
+    auto wheel = [&](int x, int y, term::MouseButton b) {
+      return board->update(term::MouseMsg{x, y, b, term::MouseAction::Press});
+    };
+    EXPECT_TRUE(wheel(5, 5, term::MouseButton::WheelDown)) << "the new task's detail is asked for";
+    EXPECT_EQ(board->cursor, 3);
+    EXPECT_FALSE(wheel(w - 5, 5, term::MouseButton::WheelDown));
+    EXPECT_FALSE(wheel(w - 5, h - 5, term::MouseButton::WheelUp));
+    EXPECT_EQ(board->cursor, 3);
+    wheel(5, 5, term::MouseButton::WheelDown);
+    EXPECT_EQ(board->cursor, 4) << "held at the last task";
+    board->showHelp = true;
+    wheel(5, 5, term::MouseButton::WheelUp);
+    EXPECT_EQ(board->cursor, 4) << "not under the help";
+    board->showHelp = false;
+    wheel(5, 5, term::MouseButton::WheelUp);
+    EXPECT_EQ(board->cursor, 1);
+  }
 }
 
 TEST_F(BoardView, LongListIsCutAtThePanel) {

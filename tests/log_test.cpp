@@ -1,6 +1,7 @@
 // The log screen as a model: messages in, the view read back line by line;
 // its load run against an in-process stand-in on the loopback address.
 #include "tui/screens/log.hpp"
+#include "tui/ui/keymap.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,12 +79,15 @@ logMsg loaded(std::string identifier, std::string status) {
   return m;
 }
 
-// The lines a view writes: each is followed by "\n", so the text ends in one
-// and the empty piece after it is no line.
+// The text lines a view shows: the lines above the hint line, which is the
+// view's last, without the blank lines that fill the room below the text.
 std::vector<std::string> written(const std::string& view) {
-  EXPECT_TRUE(view.ends_with('\n')) << view;
   auto lines = testsupport::screenLines(view);
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return lines;
+  EXPECT_TRUE(lines.back().ends_with("? keys  q quit")) << view;
+  lines.pop_back();
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
 
@@ -284,8 +288,8 @@ TEST_F(LogView, AFailedLoadKeepsWhatWasShownUntilTheNextGoodOne) {
                                    "worktree: /w"));
 }
 
-// Forty-one lines in a window of twelve rows: eleven are the visible part, and
-// one more is written below them.
+// Forty-one lines in a window of twelve rows: eleven are the visible part,
+// and the hint line is below them.
 class LogScroll : public LogView {
  protected:
   void SetUp() override {
@@ -308,34 +312,62 @@ class LogScroll : public LogView {
   std::vector<std::string> all;
 };
 
-TEST_F(LogScroll, TheTopWritesOneLineMoreThanTheVisiblePart) {
-  EXPECT_EQ(lines(), from(0, 12));
-  EXPECT_EQ(model.view().back(), '\n');
+TEST_F(LogScroll, TheTopShowsTheVisiblePartAboveTheHints) {
+  EXPECT_EQ(lines(), from(0, 11));
+  const auto shown = testsupport::screenLines(model.view());
+  ASSERT_EQ(shown.size(), 12u);
+  EXPECT_EQ(shown.back(), "↑↓ scroll, g G top/end, r refresh  ? keys  q quit");
 }
 
 TEST_F(LogScroll, GoesToTheBottomAndMovesFromThere) {
   press(model, {"G"});
-  // The bottom: the last full visible part, so only eleven lines remain.
+  // The bottom: the last full visible part.
   EXPECT_EQ(lines(), from(41 - 11, 11));
   EXPECT_EQ(lines().back(), "  diff line 30");
   press(model, {"up"});
-  EXPECT_EQ(lines(), from(41 - 12, 12));
+  EXPECT_EQ(lines(), from(41 - 12, 11));
   press(model, {"down", "down", "down"});
   EXPECT_EQ(lines(), from(41 - 11, 11)) << "held at the bottom";
   press(model, {"up"});
-  EXPECT_EQ(lines(), from(41 - 12, 12)) << "the extra downs were not kept";
+  EXPECT_EQ(lines(), from(41 - 12, 11)) << "the extra downs were not kept";
   press(model, {"g"});
-  EXPECT_EQ(lines(), from(0, 12));
+  EXPECT_EQ(lines(), from(0, 11));
   press(model, {"up"});
-  EXPECT_EQ(lines(), from(0, 12)) << "held at the top";
+  EXPECT_EQ(lines(), from(0, 11)) << "held at the top";
   press(model, {"down", "down"});
-  EXPECT_EQ(lines(), from(2, 12));
+  EXPECT_EQ(lines(), from(2, 11));
 }
 
-TEST_F(LogScroll, OtherKeysDoNothing) {
+// The list keys every scrolled text answers, and the wheel: a page is the
+// visible part less one line.
+TEST_F(LogScroll, PageKeysAndTheWheel) {
+  struct Step {
+    term::Msg msg;
+    std::size_t first;
+  };
+  auto wheel = [](term::MouseButton b) {
+    return term::Msg{term::MouseMsg{3, 3, b, term::MouseAction::Press}};
+  };
+  const Step steps[] = {
+      {term::KeyMsg{"pgdown"}, 10},
+      {term::KeyMsg{"j"}, 11},
+      {term::KeyMsg{"k"}, 10},
+      {term::KeyMsg{"pgup"}, 0},
+      {term::KeyMsg{"end"}, 30},
+      {term::KeyMsg{"home"}, 0},
+      {wheel(term::MouseButton::WheelDown), 3},
+      {wheel(term::MouseButton::WheelUp), 0},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    model.update(steps[i].msg);
+    EXPECT_EQ(lines(), from(steps[i].first, 11)) << "step " << i;
+  }
+}
+
+TEST_F(LogScroll, HelpListsTheTableAndOtherKeysDoNothing) {
   press(model, {"down", "down", "down"});
   const auto before = model.view();
-  for (const char* name : {"j", "k", "esc", "enter", "home", "end", "pgdown", "x", "?", "R", " "}) {
+  for (const char* name : {"esc", "enter", "x", "R", " ", "t"}) {
     EXPECT_FALSE(press(model, {name})) << name;
     EXPECT_EQ(model.view(), before) << name;
   }
@@ -344,6 +376,20 @@ TEST_F(LogScroll, OtherKeysDoNothing) {
   pasted.paste = true;
   EXPECT_FALSE(model.update(pasted));
   EXPECT_EQ(model.view(), before);
+
+  resize(80, 40);
+  press(model, {"?"});
+  ASSERT_TRUE(model.showHelp);
+  const std::string help = term::stripEscapes(model.view());
+  EXPECT_THAT(help, HasSubstr("keys of the log"));
+  for (const auto& [keys, what] : tui::helpRows(model.keys()))
+    EXPECT_THAT(help, HasSubstr(what.substr(0, 24)));
+  // The wheel does not reach under the help; "q" only closes it.
+  const int at = model.scroll.at;
+  model.update(term::MouseMsg{3, 3, term::MouseButton::WheelDown, term::MouseAction::Press});
+  EXPECT_FALSE(quits(press(model, {"q"})));
+  EXPECT_FALSE(model.showHelp);
+  EXPECT_EQ(model.scroll.at, at);
 }
 
 TEST_F(LogView, QuitKeys) {

@@ -15,6 +15,7 @@
 #include "tests/support/view.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/newtask.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -114,7 +115,8 @@ TEST_F(NewTaskView, TheWideLayoutShowsFormGuidanceAndPreviewSideBySide) {
     for (std::size_t i = 1; i + 1 < all.size(); ++i)
       EXPECT_EQ(term::printedWidth(all[i]), c.w) << c.w << ": " << all[i];
     EXPECT_EQ(all[0], "Author  ·  new task in Demo shop");
-    EXPECT_EQ(all.back(), "tab field, enter next/create, pgup/pgdn guidance, esc cancel");
+    EXPECT_EQ(all.back(),
+              "tab field, enter next/create, pgup/pgdn guidance, esc cancel  f1 keys  ctrl+c quit");
 
     const auto L = static_cast<std::size_t>(c.left);
     const int B = c.h - 2;
@@ -426,17 +428,17 @@ TEST_F(NewTaskView, TheFooterNamesTheKeysOfWhatIsShown) {
   };
   const footerCase cases[] = {
       {"wide", 120, tui::formTab, false, false,
-       "tab field, enter next/create, pgup/pgdn guidance, esc cancel"},
+       "tab field, enter next/create, pgup/pgdn guidance, esc cancel  f1 keys  ctrl+c quit"},
       {"narrow form", 80, tui::formTab, false, false,
-       "tab field, enter next/create, ctrl+n tab, esc cancel"},
+       "tab field, enter next/create, ctrl+n tab, esc cancel  f1 keys  ctrl+c quit"},
       {"narrow guidance", 80, tui::guidanceTab, false, false,
-       "j/k scroll, g/G top/end, ctrl+n tab, esc form"},
+       "j/k scroll, g/G top/end, ctrl+n tab  ? keys  esc form"},
       {"narrow preview", 100, tui::previewTab, true, false,
-       "j/k scroll, g/G top/end, ctrl+n tab, esc form"},
+       "j/k scroll, g/G top/end, ctrl+n tab  ? keys  esc form"},
       {"a task made, wide", 160, tui::formTab, true, false,
-       "tab field, enter next/update TSK-9, pgup/pgdn guidance, esc cancel"},
+       "tab field, enter next/update TSK-9, pgup/pgdn guidance, esc cancel  f1 keys  ctrl+c quit"},
       {"a task made, narrow", 80, tui::formTab, true, false,
-       "tab field, enter next/update TSK-9, ctrl+n tab, esc cancel"},
+       "tab field, enter next/update TSK-9, ctrl+n tab, esc cancel  f1 keys  ctrl+c quit"},
       {"asking, wide", 120, tui::formTab, true, true,
        "discard this task? y/n  y leaves, n or esc keeps it"},
       {"asking, narrow", 80, tui::guidanceTab, false, true,
@@ -454,6 +456,40 @@ TEST_F(NewTaskView, TheFooterNamesTheKeysOfWhatIsShown) {
   term::setColorDepth(term::ColorDepth::TrueColor);
   EXPECT_THAT(form->footerLine(),
               StartsWith(colourOf(tui::active.Warning, true) + "discard this task? y/n"));
+}
+
+// On the form "?" and "q" are letters and F1 opens the help; on the reading
+// tabs, where nothing is typed, "?" opens it. The help holds every row of
+// both tables, and any key closes it without doing anything else.
+TEST_F(NewTaskView, TheHelpOpensByF1OnTheFormAndByQuestionMarkOnTheReadingTabs) {
+  resize(80, 60);
+  form->update(term::KeyMsg{"?", term::KeyKind::Text});
+  form->update(term::KeyMsg{"q", term::KeyKind::Text});
+  EXPECT_FALSE(form->showHelp);
+  EXPECT_EQ(form->inputs[tui::titleField].value(), "?q");
+
+  EXPECT_FALSE(form->update(key("f1")));
+  ASSERT_TRUE(form->showHelp);
+  const std::string help = plain(form->view());
+  EXPECT_THAT(help, HasSubstr("keys of the new task form"));
+  EXPECT_THAT(help, HasSubstr("on the guidance and preview tabs"));
+  for (const tui::keyTable& table : {form->formKeys(), form->readingKeys()}) {
+    for (const auto& [keys, what] : tui::helpRows(table)) {
+      EXPECT_THAT(help, HasSubstr(what.substr(0, 24))) << what;
+    }
+  }
+  form->update(key("enter"));
+  EXPECT_FALSE(form->showHelp);
+  EXPECT_EQ(form->focus, tui::titleField) << "the key that closed the help did nothing else";
+
+  press(*form, {"ctrl+n"});
+  ASSERT_EQ(form->tab, tui::guidanceTab);
+  EXPECT_FALSE(form->update(term::KeyMsg{"q", term::KeyKind::Text})) << "q does not leave";
+  form->update(term::KeyMsg{"?", term::KeyKind::Text});
+  EXPECT_TRUE(form->showHelp);
+  form->update(key("esc"));
+  EXPECT_FALSE(form->showHelp);
+  EXPECT_EQ(form->tab, tui::guidanceTab);
 }
 
 TEST_F(NewTaskView, ATaskAlreadyMadeIsNamedUnderTheFields) {

@@ -106,7 +106,7 @@ TEST_F(ReplyEndToEnd, FollowsTheBoardRepliesWithAStatusAndIsRefusedWithTheAgentK
   ASSERT_TRUE(reply.keys({"Enter"}));
   ASSERT_TRUE(reply.waitForText("write a reply, then press enter")) << reply.screen();
   ASSERT_TRUE(reply.waitFor([](const std::string& s) {
-    return footer(s) == "enter send, alt+enter newline, esc close";
+    return footer(s) == "enter send, alt+enter newline  esc close";
   })) << reply.screen();
   ASSERT_TRUE(reply.type("First line of the reply"));
   ASSERT_TRUE(reply.waitForText("First line of the reply▌")) << reply.screen();
@@ -126,7 +126,7 @@ TEST_F(ReplyEndToEnd, FollowsTheBoardRepliesWithAStatusAndIsRefusedWithTheAgentK
   ASSERT_TRUE(reply.waitForText("reply · also sets the status to in_progress")) << reply.screen();
   ASSERT_TRUE(reply.keys({"Enter"}));
   ASSERT_TRUE(reply.waitFor([](const std::string& s) {
-    return footer(s) == "enter send, alt+enter newline, esc close";
+    return footer(s) == "enter send, alt+enter newline  esc close";
   })) << reply.screen();
   ASSERT_TRUE(reply.keys({"Enter"}));
   ASSERT_TRUE(reply.waitFor([](const std::string& s) {
@@ -152,7 +152,7 @@ TEST_F(ReplyEndToEnd, FollowsTheBoardRepliesWithAStatusAndIsRefusedWithTheAgentK
   ASSERT_TRUE(reply.waitForText("Conversation  ·  TSK-17")) << reply.screen();
   ASSERT_TRUE(reply.keys({"Enter"}));
   ASSERT_TRUE(reply.waitFor([](const std::string& s) {
-    return footer(s) == "enter send, alt+enter newline, esc close";
+    return footer(s) == "enter send, alt+enter newline  esc close";
   })) << reply.screen();
   ASSERT_TRUE(reply.type("not allowed"));
   ASSERT_TRUE(reply.waitForText("not allowed▌")) << reply.screen();

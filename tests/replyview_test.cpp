@@ -17,6 +17,7 @@
 #include "tui/base/text.hpp"
 #include "tui/screens/reply.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
 #include "tui/ui/theme.hpp"
@@ -60,6 +61,7 @@ class ReplyView : public ::testing::Test {
     reply->task.AssigneeAgent = "a1";
     reply->names = {{"a1", "Builder"}};
     reply->readAt = std::chrono::system_clock::now();
+    tui::insideTuios = false;
     resize(80, 24);
   }
   void resize(int w, int h) { reply->update(term::WindowSizeMsg{w, h}); }
@@ -143,7 +145,8 @@ TEST_F(ReplyView, LayoutAt80By24And160By50) {
     for (int i = 1; i < c.h - 1; ++i) {
       EXPECT_EQ(term::printedWidth(all[static_cast<std::size_t>(i)]), c.w) << c.w << " row " << i;
     }
-    EXPECT_EQ(all[c.h - 1], "enter reply, s status, ↑↓ scroll, r refresh, R rebuild, q quit")
+    EXPECT_EQ(all[c.h - 1],
+              "enter reply, s status, ↑↓ scroll, r refresh, needs TUIOS: R  ? keys  q quit")
         << c.w;
     auto thread = panelBody(" thread · ");
     ASSERT_GE(thread.size(), 2u);
@@ -337,9 +340,9 @@ TEST_F(ReplyView, TheFooterSaysOneThingInOrder) {
       {"then sending", std::nullopt, true, "sent", true, "sending…"},
       {"then a notice", std::nullopt, false, "nothing to send yet", true, "nothing to send yet"},
       {"then the composer's keys", std::nullopt, false, "", true,
-       "enter send, alt+enter newline, esc close"},
+       "enter send, alt+enter newline  esc close"},
       {"else the screen's keys", std::nullopt, false, "", false,
-       "enter reply, s status, ↑↓ scroll, r refresh, R rebuild, q quit"},
+       "enter reply, s status, ↑↓ scroll, r refresh, needs TUIOS: R  ? keys  q quit"},
       {"a long error is cut to the width", std::string(100, 'e'), false, "", false,
        "error: " + std::string(72, 'e') + "…"},
   };
@@ -363,13 +366,58 @@ TEST_F(ReplyView, TheFooterSaysOneThingInOrder) {
 TEST_F(ReplyView, KeyHelp) {
   reply->showHelp = true;
   auto all = lines();
-  EXPECT_THAT(lineWith(all, "the conversation"), HasSubstr("the conversation"));
+  EXPECT_THAT(lineWith(all, "keys of the conversation"), HasSubstr("keys of the conversation"));
   for (const char* row :
-       {"write a reply", "new line inside the box", "choose the status to send with it",
-        "read the thread", "read again", "rebuild every pane", "leave", "this list"}) {
+       {"write a reply", "a new line inside the box", "choose the status to send with it",
+        "read the thread", "read the task and its thread again", "rebuild the program", "leave",
+        "this list"}) {
     EXPECT_NE(lineIndex(all, row), all.size()) << row;
   }
   EXPECT_EQ(lineIndex(all, "thread · "), all.size()) << "the help replaces the screen";
+
+  // In a window tall enough for all of it, every row of both tables.
+  resize(160, 60);
+  all = lines();
+  EXPECT_NE(lineIndex(all, "while writing in the box"), all.size());
+  for (const tui::keyTable& table : {reply->keys(), reply->composerKeys()}) {
+    for (const auto& [keys, what] : tui::helpRows(table)) {
+      EXPECT_NE(lineIndex(all, what.substr(0, 24)), all.size()) << what;
+    }
+  }
+}
+
+// The thread scrolls by the list keys and by the wheel over it, not over
+// the task panel or the composer.
+TEST_F(ReplyView, TheThreadScrollsByKeysAndTheWheel) {
+  for (int i = 0; i < 20; ++i)
+    reply->thread.push_back(comment("agent", fmt::format("line {}", i), "2026-01-05T10:00:00Z"));
+  lines();
+  const int end = reply->threadEnd();
+  ASSERT_GT(end, 10);
+  struct Step {
+    term::Msg msg;
+    int at;
+  };
+  auto wheel = [](int y, term::MouseButton b) {
+    return term::Msg{term::MouseMsg{10, y, b, term::MouseAction::Press}};
+  };
+  const int threadY = 1 + reply->taskPanelHeight() + 1;
+  const Step steps[] = {
+      {term::KeyMsg{"end"}, end},
+      {term::KeyMsg{"home"}, 0},
+      {term::KeyMsg{"pgdown"}, reply->threadVisible() - 1},
+      {term::KeyMsg{"g"}, 0},
+      {wheel(threadY, term::MouseButton::WheelDown), 3},
+      {wheel(2, term::MouseButton::WheelDown), 3},
+      {wheel(23, term::MouseButton::WheelDown), 3},
+      {wheel(threadY, term::MouseButton::WheelUp), 0},
+      {term::KeyMsg{"G"}, end},
+      {term::KeyMsg{"x"}, end},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    reply->update(steps[i].msg);
+    EXPECT_EQ(reply->scroll.at, steps[i].at) << "step " << i;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The tree screen as a model: rows in, lines drawn, keys moving the cursor
 // and handing tasks to the agent.
 #include "tui/screens/tree.hpp"
+#include "tui/ui/keymap.hpp"
 
 #include <cstdlib>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "term/width.hpp"
 #include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
@@ -64,10 +66,9 @@ TEST_F(TreeScreen, SizeGuardAndEmptyStates) {
   fresh->update(term::WindowSizeMsg{55, 30});
   EXPECT_EQ(screenLines(*fresh)[0], "Window is too small." + std::string(35, ' '));
   fresh->update(term::WindowSizeMsg{60, 12});
-  EXPECT_EQ(
-      screenLines(*fresh),
-      (std::vector<std::string>{"Shop  ·  task tree", "⠋ reading tasks from Orvane…",
-                                "↑/↓ or Tab/Shift-Tab move · a assign to Builder · r refresh…"}));
+  EXPECT_EQ(screenLines(*fresh),
+            (std::vector<std::string>{"Shop  ·  task tree", "⠋ reading tasks from Orvane…",
+                                      "↑↓ move, a assign to Builder, r refresh  ? keys  q quit"}));
   fresh->update(tui::rowsMsg{});
   EXPECT_EQ(screenLines(*fresh)[1], "no tasks in this project");
 }
@@ -84,7 +85,7 @@ TEST_F(TreeScreen, DrawsGroupsRowsAndBlockers) {
                 "  TSK-3    in_progress person     title TSK-3", "BLOCKED  (1)",
                 "▸ TSK-4    blocked     agent      title TSK-4  [TSK-1 t…", "DONE  (1)",
                 "  TSK-5    done        —          title TSK-5",
-                "↑/↓ or Tab/Shift-Tab move · a assign to Builder · r ref…"}));
+                "↑↓ move, a assign to Builder, r refresh  ? keys  q quit"}));
 
   m.update(term::WindowSizeMsg{80, 12});
   m.update(tui::errMsg{"GET /api/x returned 500: boom"});
@@ -133,7 +134,7 @@ TEST_F(TreeScreen, ChosenRowStaysInView) {
     EXPECT_TRUE(lines[1].starts_with(s.top)) << lines[1];
     ASSERT_LT(s.at, lines.size());
     EXPECT_TRUE(lines[s.at].starts_with(s.chosen)) << lines[s.at];
-    EXPECT_TRUE(lines.back().starts_with("↑/↓")) << lines.back();
+    EXPECT_TRUE(lines.back().starts_with("↑↓ move")) << lines.back();
   }
 
   // A failure line above the list leaves the list its budget.
@@ -149,8 +150,11 @@ TEST_F(TreeScreen, KeysMoveTheCursorAndReloadsClampIt) {
     std::string key;
     int cursor;
   };
-  const Step steps[] = {{"up", 0},  {"down", 1}, {"tab", 2},       {"end", 4}, {"down", 4},
-                        {"tab", 4}, {"home", 0}, {"shift+tab", 0}, {"esc", 0}, {"x", 0}};
+  m.update(term::WindowSizeMsg{80, 24});
+  const Step steps[] = {{"up", 0},   {"down", 1}, {"tab", 2},    {"end", 4},
+                        {"down", 4}, {"tab", 4},  {"home", 0},   {"shift+tab", 0},
+                        {"esc", 0},  {"x", 0},    {"j", 1},      {"G", 4},
+                        {"k", 3},    {"g", 0},    {"pgdown", 4}, {"pgup", 0}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.key);
     EXPECT_FALSE(m.update(term::KeyMsg{s.key}));
@@ -171,6 +175,53 @@ TEST_F(TreeScreen, KeysMoveTheCursorAndReloadsClampIt) {
   m.loading = false;
   EXPECT_TRUE(m.update(term::KeyMsg{"r"}));
   EXPECT_TRUE(m.loading);
+}
+
+// "?" opens the help, drawn from the key table; any key closes it, and
+// while it is open neither the keys nor the wheel reach the list.
+TEST_F(TreeScreen, HelpListsTheTableAndTheWheelMovesTheCursor) {
+  m.update(term::WindowSizeMsg{100, 40});
+  EXPECT_FALSE(m.update(term::KeyMsg{"?"}));
+  ASSERT_TRUE(m.showHelp);
+  const std::string help = term::stripEscapes(m.view());
+  EXPECT_NE(help.find("keys of the task tree"), std::string::npos);
+  for (const auto& [keys, what] : tui::helpRows(m.keys()))
+    EXPECT_NE(help.find(what.substr(0, 24)), std::string::npos) << what;
+
+  auto wheel = [&](term::MouseButton b) {
+    m.update(term::MouseMsg{5, 5, b, term::MouseAction::Press});
+  };
+  wheel(term::MouseButton::WheelDown);
+  EXPECT_EQ(m.cursor, 0) << "the help is open";
+  EXPECT_FALSE(m.update(term::KeyMsg{"q"})) << "q closes the help only";
+  EXPECT_FALSE(m.showHelp);
+  wheel(term::MouseButton::WheelDown);
+  EXPECT_EQ(m.cursor, 3);
+  wheel(term::MouseButton::WheelDown);
+  EXPECT_EQ(m.cursor, 4);
+  wheel(term::MouseButton::WheelUp);
+  EXPECT_EQ(m.cursor, 1);
+
+  // A pasted "q" is text, not the key.
+  term::KeyMsg pasted{"q", term::KeyKind::Text};
+  pasted.paste = true;
+  EXPECT_FALSE(m.update(pasted));
+}
+
+// A click on a task's line chooses it; other buttons and lines do nothing.
+TEST_F(TreeScreen, AClickChoosesTheTaskUnderIt) {
+  m.update(term::WindowSizeMsg{80, 24});
+  auto lines = screenLines(m);
+  const auto y = static_cast<int>(testsupport::lineIndex(lines, "TSK-4"));
+  ASSERT_LT(y, static_cast<int>(lines.size()));
+  auto press = [&](int line, term::MouseButton b) {
+    m.update(term::MouseMsg{10, line, b, term::MouseAction::Press});
+  };
+  press(y, term::MouseButton::Right);
+  press(0, term::MouseButton::Left);
+  EXPECT_EQ(m.cursor, 0);
+  press(y, term::MouseButton::Left);
+  EXPECT_EQ(m.cursor, 3);
 }
 
 TEST(TreeScreenAssign, HandsUnassignedTasksToTheAgent) {

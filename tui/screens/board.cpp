@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
@@ -210,8 +211,24 @@ term::Cmd boardModel::onRows(std::vector<Row> loaded) {
 }
 
 term::Cmd boardModel::onMouse(const term::MouseMsg& mouse) {
+  // An overlay covers the board; the mouse does not reach under it.
+  if (overlayOpen(overlays())) return {};
+  if (auto lines = wheelLines(mouse)) {
+    // Only the task list scrolls; the other panels show what fits.
+    if (panelAt(mouse.x, mouse.y) != 0) return {};
+    const int was = cursor;
+    for (int i = 0; i < std::abs(*lines); ++i)
+      moveCursor(cursor, static_cast<int>(visible().size()), *lines < 0 ? motion::up : motion::down,
+                 1);
+    if (cursor == was) return {};
+    return askDetail(selectedID());
+  }
   if (mouse.button != term::MouseButton::Left || mouse.action != term::MouseAction::Press)
     return {};
+  if (auto tab = needsTabAt(mouse.x, mouse.y)) {
+    needsTab = *tab;
+    return {};
+  }
   auto shown = visible();
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (zones.inBounds("row-" + shown[i]->Issue.ID, mouse)) {
@@ -228,7 +245,7 @@ term::Cmd boardModel::onKey(const term::KeyMsg& key) {
   if (typing) return onFilterKey(key);
   // A paste is text for the filter only; pasted letters never act as keys.
   if (key.paste) return {};
-  return onBoardKey(key);
+  return pressKey(keys(), key.key).value_or(term::Cmd{});
 }
 
 std::vector<overlay> boardModel::overlays() {
@@ -257,79 +274,141 @@ term::Cmd boardModel::onFilterKey(const term::KeyMsg& key) {
     base::appendPrintable(filter, key.key);
     return {};
   }
-  const std::string& k = key.key;
-  if (k == "backspace") {
-    base::dropLastCodePoint(filter);
-  } else if (k == "tab" || k == "enter") {
-    typing = false;
-  } else if (k == "esc") {
-    typing = false;
-    filter.clear();
-  }
-  return {};
+  return pressKey(filterKeys(), key.key).value_or(term::Cmd{});
 }
 
-term::Cmd boardModel::onBoardKey(const term::KeyMsg& key) {
-  const std::string& k = key.key;
-  if (k == "up" || k == "k" || k == "down" || k == "j") {
-    // A move that stops at an end asks for nothing.
-    const int was = cursor;
-    listKey(k, cursor, static_cast<int>(visible().size()));
-    if (cursor == was) return {};
-    return askDetail(selectedID());
-  }
-  if (k == "enter") {
-    const Row* chosen = selectedTask();
-    if (!chosen) return {};
-    std::string identifier = chosen->Issue.Identifier;
-    if (auto remembered = rememberTask(folder, identifier); !remembered) {
-      failed.fail("open", remembered.error());
-      return {};
-    }
-    notice = "showing " + identifier + " in every workspace";
-    if (focus == 2) {
-      if (auto shown = switchWorkspace("Reply"); !shown) failed.fail("open", shown.error());
-    }
+keyTable boardModel::filterKeys() {
+  return {
+      {.keys = {"backspace"},
+       .what = "erase the last letter",
+       .act = [this](std::string_view) -> term::Cmd {
+         base::dropLastCodePoint(filter);
+         return {};
+       }},
+      {.keys = {"enter", "tab"},
+       .shown = "enter  tab",
+       .what = "keep the filter and go back to the list",
+       .act = [this](std::string_view) -> term::Cmd {
+         typing = false;
+         return {};
+       }},
+      {.keys = {"esc"},
+       .what = "drop the filter and go back to the list",
+       .act = [this](std::string_view) -> term::Cmd {
+         typing = false;
+         filter.clear();
+         return {};
+       }},
+  };
+}
+
+keyTable boardModel::keys() {
+  keyTable table{
+      {.keys = {"enter"},
+       .what = "show the chosen task in every workspace; on the needs-you panel, switch to the "
+               "reply workspace too (that needs TUIOS)",
+       .act = [this](std::string_view) { return openChosen(); }},
+      {.keys = {"tab", "shift+tab"},
+       .shown = "tab  shift+tab",
+       .what = "the next panel, the previous one",
+       .act = [this](std::string_view k) -> term::Cmd {
+         focus = stepTab(focus, k == "tab" ? 1 : -1, panelCount, true);
+         return {};
+       }},
+      {.keys = {"]", ")", "l", "[", "(", "h"},
+       .shown = "( ) [ ] h l",
+       .what = "on the needs-you panel: its next tab, its previous tab",
+       .act = [this](std::string_view k) -> term::Cmd {
+         if (focus == 2) needsTab = stepTab(needsTab, tabStep(k, false), needsTabCount, false);
+         return {};
+       }},
+      {.keys = {"a"},
+       .what = "assign the chosen task to the configured agent",
+       .act = [this](std::string_view) -> term::Cmd {
+         const Row* chosen = selectedTask();
+         if (!chosen || !chosen->Issue.AssigneeAgent.empty()) return {};
+         std::string id = chosen->Issue.ID;
+         return writeThenReload("assign", [id](const orvane::Client& c) {
+           return c.Assign(id, orvane::builderAgentID);
+         });
+       }},
+      {.keys = {"u"},
+       .what = "unblock it, when its blocker has finished",
+       .act = [this](std::string_view) -> term::Cmd {
+         const Row* chosen = selectedTask();
+         if (!chosen || !readyToStart(*chosen)) return {};
+         std::string id = chosen->Issue.ID;
+         return writeThenReload("unblock", [id](const orvane::Client& c) {
+           return c.SetStatus(id, "todo", "Unblocked: its blocker finished.");
+         });
+       }},
+      {.keys = {"c"},
+       .what = "cancel it, after a confirmation",
+       .act = [this](std::string_view) -> term::Cmd {
+         if (const Row* chosen = selectedTask()) confirmCancel = chosen->Issue;
+         return {};
+       }},
+      {.keys = {"/"},
+       .what = "filter the list by identifier, title or name",
+       .act = [this](std::string_view) -> term::Cmd {
+         typing = true;
+         return {};
+       }},
+      {.keys = {"esc"},
+       .what = "clear the note at the top right",
+       .act = [this](std::string_view) -> term::Cmd {
+         notice.clear();
+         return {};
+       }},
+  };
+  addMotions(
+      table, "choose a task", [this](motion m) { return move(m); }, true);
+  table.push_back({.keys = {"t"},
+                   .what = "open a tool in a pane beside this one",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     toolMenuOpen = true;
+                     return {};
+                   },
+                   .needsTuios = true});
+  table.push_back({.keys = {"g"},
+                   .what = "open lazygit in a pane beside this one",
+                   .act = [this](std::string_view) -> term::Cmd {
+                     failed.record("tool pane", openTool(folder, "lazygit"));
+                     return {};
+                   },
+                   .needsTuios = true});
+  addCommonKeys(
+      table,
+      commonKeys{.reload =
+                     [this] {
+                       loading = true;
+                       return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
+                     },
+                 .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
+                 .help = showHelp});
+  return table;
+}
+
+term::Cmd boardModel::move(motion m) {
+  // A move that stops at an end asks for nothing. A task takes two lines,
+  // so a page is half the list's body.
+  const int was = cursor;
+  moveCursor(cursor, static_cast<int>(visible().size()), m, std::max(1, (height - 4) / 2 - 1));
+  if (cursor == was) return {};
+  return askDetail(selectedID());
+}
+
+term::Cmd boardModel::openChosen() {
+  const Row* chosen = selectedTask();
+  if (!chosen) return {};
+  std::string identifier = chosen->Issue.Identifier;
+  if (auto remembered = rememberTask(folder, identifier); !remembered) {
+    failed.fail("open", remembered.error());
     return {};
   }
-  if (k == "tab") {
-    focus = stepTab(focus, 1, panelCount, true);
-  } else if (k == "shift+tab") {
-    focus = stepTab(focus, -1, panelCount, true);
-  } else if (k == "esc") {
-    notice.clear();
-  } else if (int step = tabStep(k, false); step != 0) {
-    if (focus == 2) needsTab = stepTab(needsTab, step, needsTabCount, false);
-  } else if (k == "a") {
-    const Row* chosen = selectedTask();
-    if (!chosen || !chosen->Issue.AssigneeAgent.empty()) return {};
-    std::string id = chosen->Issue.ID;
-    return writeThenReload(
-        "assign", [id](const orvane::Client& c) { return c.Assign(id, orvane::builderAgentID); });
-  } else if (k == "u") {
-    const Row* chosen = selectedTask();
-    if (!chosen || !readyToStart(*chosen)) return {};
-    std::string id = chosen->Issue.ID;
-    return writeThenReload("unblock", [id](const orvane::Client& c) {
-      return c.SetStatus(id, "todo", "Unblocked: its blocker finished.");
-    });
-  } else if (k == "c") {
-    if (const Row* chosen = selectedTask()) confirmCancel = chosen->Issue;
-  } else if (k == "t") {
-    toolMenuOpen = true;
-  } else if (k == "g") {
-    failed.record("tool pane", openTool(folder, "lazygit"));
-  } else if (k == "/") {
-    typing = true;
-  } else if (k == "?") {
-    showHelp = true;
-  } else if (k == "r") {
-    loading = true;
-    return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
-  } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, failed);
-  } else if (k == "q" || k == "ctrl+c") {
-    return term::quit();
+  notice = "showing " + identifier + " in every workspace";
+  if (focus == 2) {
+    if (auto shown = switchWorkspace("Reply"); !shown) failed.fail("open", shown.error());
   }
   return {};
 }

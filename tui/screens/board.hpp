@@ -18,6 +18,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
@@ -62,10 +63,10 @@ class boardModel : public term::Model {
   // `taskTop` on, at most `maxLines` of them, moving `taskTop` only as far as
   // the chosen task's lines need to be among them.
   std::string headerLine() const;
-  std::string footerLine() const;
+  std::string footerLine();
   // The overlays' drawings: the cancel confirmation and the help.
   std::string confirmView() const;
-  std::string helpView() const;
+  std::string helpView();
   std::vector<std::string> treeLines(int width, std::size_t maxLines = SIZE_MAX);
   std::vector<std::string> taskLine(const Row& row, int index, int width);
   std::vector<std::string> summaryLines(int width) const;
@@ -109,6 +110,18 @@ class boardModel : public term::Model {
   bool quiet = false;
   std::optional<int> needsSeen;  // the "needs you" count after the last load
 
+  // The screen's keys, which the help lists, and the keys while the filter
+  // is typed.
+  keyTable keys();
+  keyTable filterKeys();
+  // The task cursor moved as `m` asks, and the chosen task's detail asked for.
+  term::Cmd move(motion m);
+  // Where the pointer is (boardview.cpp, from the layout): the panel under
+  // it (0 tasks, 1 the chosen task, 2 needs you; nullopt between them), and
+  // the needs-you tab drawn there on that panel's top border.
+  std::optional<int> panelAt(int x, int y) const;
+  std::optional<int> needsTabAt(int x, int y) const;
+
   // Where the sibling scripts live (the executable's folder); tests point it
   // at a folder of fakes.
   std::string scripts;
@@ -120,8 +133,8 @@ class boardModel : public term::Model {
   std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onConfirmKey(const std::string& key);
-  term::Cmd onBoardKey(const term::KeyMsg& key);
   term::Cmd onFilterKey(const term::KeyMsg& key);
+  term::Cmd openChosen();
   term::Cmd onMouse(const term::MouseMsg& mouse);
   term::Cmd onRows(std::vector<Row> loaded);
   term::Cmd writeThenReload(

@@ -13,6 +13,7 @@
 #include "tui/local/toolpane.hpp"
 #include "tui/screens/board.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
@@ -67,6 +68,16 @@ layout layoutFor(int W, int H) {
     l.needsBody = H - l.chosenH - 5;
   }
   return l;
+}
+
+// The needs-you panel, for drawing and for finding its tabs under the mouse.
+panel needsPanel(const layout& l, int tab, bool focused) {
+  return {.title = "needs you",
+          .tabs = {"decisions", "activity"},
+          .active = tab,
+          .focused = focused,
+          .width = l.needsW,
+          .height = l.needsH};
 }
 
 // A column of `lines` single spaces between panels.
@@ -282,7 +293,7 @@ std::string boardModel::headerLine() const {
   return tui::headerLine(left, right, width, 2);
 }
 
-std::string boardModel::footerLine() const {
+std::string boardModel::footerLine() {
   // While the filter is typed every key is text, so the hints would lie.
   if (typing)
     return fit(fg(active.Accent, true).render("/") + paint(active.Text, filter) +
@@ -290,24 +301,27 @@ std::string boardModel::footerLine() const {
                width);
   if (failed.shown()) return failed.line(width);
   if (err) return fit(paint(active.Error, "error: " + *err), width);
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
-  if (focus == 1) {
-    pairs = {{"↑↓", "move"}, {"tab", "panel"}, {"r", "refresh"}, {"q", "quit"}};
-  } else if (focus == 2) {
-    pairs = {{"tab", "panel"},
-             {"( )", "tab"},
-             {"enter", "show this task everywhere"},
-             {"r", "refresh"},
-             {"q", "quit"}};
-  } else {
-    pairs = {{"↑↓", "move"},  {"enter", "open"}, {"a", "assign"},  {"u", "unblock"},
-             {"c", "cancel"}, {"t", "tools"},    {"g", "lazygit"}, {"/", "filter"},
-             {"?", "keys"},   {"tab", "panel"},  {"r", "refresh"}, {"R", "rebuild"},
-             {"q", "quit"}};
+  if (focus == 1)
+    return footerHints({{"↑↓", "move"}, {"tab", "panel"}, {"r", "refresh"}}, width, keys());
+  if (focus == 2) {
+    return footerHints({{"tab", "panel"},
+                        {"( )", "tab"},
+                        {"enter", "show this task everywhere"},
+                        {"r", "refresh"}},
+                       width, keys());
   }
-  std::vector<std::string> hints;
-  for (auto [keys, what] : pairs) hints.push_back(keyHint(keys, what));
-  return hintLine(hints, width);
+  return footerHints({{"↑↓", "move"},
+                      {"enter", "open"},
+                      {"a", "assign"},
+                      {"u", "unblock"},
+                      {"c", "cancel"},
+                      {"t", "tools"},
+                      {"g", "lazygit"},
+                      {"/", "filter"},
+                      {"tab", "panel"},
+                      {"r", "refresh"},
+                      {"R", "rebuild"}},
+                     width, keys());
 }
 
 std::string boardModel::confirmView() const {
@@ -320,17 +334,35 @@ std::string boardModel::confirmView() const {
       width, height);
 }
 
-std::string boardModel::helpView() const {
-  return helpOverlay("keys on this panel",
-                     {{"↑ ↓  j k", "choose a task"},
-                      {"enter", "show that task in every workspace"},
-                      {"a", "assign it to the configured agent"},
-                      {"u", "unblock it, when its blocker has finished"},
-                      {"/", "filter the list by identifier, title or name"},
-                      {"tab", "move to the next panel"},
-                      {"r / R", "read again / rebuild every pane"},
-                      {"q", "leave this panel"}},
-                     width, height);
+std::string boardModel::helpView() {
+  auto rows = helpRows(keys());
+  rows.emplace_back("", "");
+  rows.emplace_back("", "while typing the filter (letters go into it):");
+  for (auto& row : helpRows(filterKeys())) rows.push_back(std::move(row));
+  return helpOverlay("keys of the board", rows, width, height, &helpScroll);
+}
+
+std::optional<int> boardModel::panelAt(int x, int y) const {
+  const layout l = layoutFor(width, height);
+  const int M = height - 2;
+  if (y < 1 || y > M) return std::nullopt;
+  if (x >= 0 && x < l.tasksW) return 0;
+  const int right = l.tasksW + 1;
+  if (l.wide) {
+    if (x >= right && x < right + l.chosenW) return 1;
+    if (x >= right + l.chosenW + 1 && x < right + l.chosenW + 1 + l.needsW) return 2;
+    return std::nullopt;
+  }
+  if (x < right || x >= right + l.chosenW) return std::nullopt;
+  return y <= l.chosenH ? 1 : 2;
+}
+
+std::optional<int> boardModel::needsTabAt(int x, int y) const {
+  const layout l = layoutFor(width, height);
+  const int left = l.wide ? l.tasksW + 1 + l.chosenW + 1 : l.tasksW + 1;
+  const int top = l.wide ? 1 : 1 + l.chosenH;
+  if (y != top || x < left) return std::nullopt;
+  return tabAt(needsPanel(l, needsTab, focus == 2), x - left);
 }
 
 std::string boardModel::view() {
@@ -345,23 +377,18 @@ std::string boardModel::view() {
                    .height = M};
   panel chosenPanel{
       .title = "the chosen task", .focused = focus == 1, .width = l.chosenW, .height = l.chosenH};
-  panel needsPanel{.title = "needs you",
-                   .tabs = {"decisions", "activity"},
-                   .active = needsTab,
-                   .focused = focus == 2,
-                   .width = l.needsW,
-                   .height = l.needsH};
+  panel needs = needsPanel(l, needsTab, focus == 2);
 
   std::string tasks = render(
       tasksPanel, treeLines(l.tasksW - 3, static_cast<std::size_t>(tasksPanel.bodyHeight())));
   std::string chosen = render(chosenPanel, summaryLines(l.chosenW - 3));
-  std::string needs = render(needsPanel, needsTab == 1 ? activityLines(l.needsW - 3, l.needsBody)
-                                                       : needsLines(l.needsW - 3, l.needsBody));
+  std::string needsBox = render(needs, needsTab == 1 ? activityLines(l.needsW - 3, l.needsBody)
+                                                     : needsLines(l.needsW - 3, l.needsBody));
   std::string body;
   if (l.wide) {
-    body = term::joinHorizontal({tasks, gap(M), chosen, gap(M), needs});
+    body = term::joinHorizontal({tasks, gap(M), chosen, gap(M), needsBox});
   } else {
-    body = term::joinHorizontal({tasks, gap(M), term::joinVertical({chosen, needs})});
+    body = term::joinHorizontal({tasks, gap(M), term::joinVertical({chosen, needsBox})});
   }
   return zones.scan(headerLine() + "\n" + body + "\n" + footerLine());
 }

@@ -9,6 +9,7 @@
 
 #include "tui/base/text.hpp"
 #include "tui/local/worktreediff.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
@@ -122,36 +123,66 @@ term::Cmd logModel::update(const term::Msg& msg) {
   if (const auto* key = msg.as<term::KeyMsg>()) {
     // Pasted text is not a key: a pasted "q" must not close the screen.
     if (key->paste) return {};
-    const std::string& k = key->key;
-    if (k == "q" || k == "ctrl+c") return term::quit();
-    if (k == "r") return loads.start(load());
-    if (k == "g") scroll.top();
-    if (k == "G") scroll.end();
-    if (k == "up") scroll.by(-1);
-    if (k == "down") scroll.by(1);
+    if (auto taken = overlayKey(overlays(), key->key)) return *taken;
+    return pressKey(keys(), key->key).value_or(term::Cmd{});
+  }
+  if (const auto* mouse = msg.as<term::MouseMsg>()) {
+    auto lines = wheelLines(*mouse);
+    if (lines && !overlayOpen(overlays())) scroll.by(*lines);
   }
   return {};
 }
 
+std::vector<overlay> logModel::overlays() {
+  return {helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); })};
+}
+
+keyTable logModel::keys() {
+  keyTable table;
+  addMotions(table, "scroll", [this](motion m) { return move(m); });
+  addCommonKeys(table,
+                commonKeys{.reload = [this] { return loads.start(load()); }, .help = showHelp});
+  return table;
+}
+
+term::Cmd logModel::move(motion m) {
+  scroll.move(m, std::max(1, visibleLines() - 1));
+  return {};
+}
+
+int logModel::visibleLines() const {
+  return std::max(height - 1, 4);
+}
+
+std::string logModel::footerLine() {
+  return footerHints({{"↑↓", "scroll"}, {"g G", "top/end"}, {"r", "refresh"}}, width, keys());
+}
+
+std::string logModel::helpView() {
+  return helpOverlay("keys of the log", helpRows(keys()), width, height, &helpScroll);
+}
+
 std::string logModel::view() {
   if (auto guard = smallSizeGuard(width, height, true)) return *guard;
+  if (auto top = overlayView(overlays())) return *top;
   std::vector<std::string> lines{markReadOnly(titleLine(task, width))};
   if (err) lines.push_back(blockedStyle.render(truncate("error: " + *err, width)));
   for (auto part :
        {runsLines(runs, width), activityLines(activity, width), diffLines(diff, diffErr, width)})
     lines.insert(lines.end(), part.begin(), part.end());
 
-  const int visible = std::max(height - 1, 4);
+  const int visible = visibleLines();
   const int first = scroll.clampTo(static_cast<int>(lines.size()), visible);
-  // One line past the visible count is written; the frame around the
-  // screen cuts what does not fit.
-  const auto end = std::min(lines.size(), static_cast<std::size_t>(first + visible + 1));
+  // The hint line stays on the last line, below whatever the text leaves.
+  const auto end = std::min(lines.size(), static_cast<std::size_t>(first + visible));
   std::string out;
   for (auto i = static_cast<std::size_t>(first); i < end; ++i) {
     out += lines[i];
     out += '\n';
   }
-  return out;
+  for (auto i = end - static_cast<std::size_t>(first); i < static_cast<std::size_t>(visible); ++i)
+    out += '\n';
+  return out + footerLine();
 }
 
 }  // namespace tui

@@ -9,8 +9,10 @@
 
 #include "term/msg.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -34,6 +36,14 @@ class logModel : public term::Model {
   std::string view() override;
 
   term::Cmd load() const;
+  std::string footerLine();
+  std::string helpView();
+
+  // The screen's keys, which the help lists.
+  keyTable keys();
+  term::Cmd move(motion m);
+  // The lines the screen shows at once above its hint line.
+  int visibleLines() const;
 
   orvane::Client client;
   std::string issue;  // the task's id, resolved at start-up
@@ -44,9 +54,14 @@ class logModel : public term::Model {
   std::string diffErr;
   std::optional<std::string> err;
   scrollOffset scroll;
+  bool showHelp = false;
+  scrollOffset helpScroll;
   loadGate loads;
   int width = 0;
   int height = 0;
+
+ private:
+  std::vector<overlay> overlays();
 };
 
 // What start-up builds for `-screen log`, given the resolved task's id.

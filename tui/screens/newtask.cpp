@@ -171,50 +171,119 @@ term::Cmd newTaskModel::route(const term::Msg& msg) {
   if (auto* created = msg.as<createdMsg>()) return onCreated(*created);
   if (auto* key = msg.as<term::KeyMsg>()) {
     if (askDiscard) return onDiscardKey(*key);
+    if (auto taken = overlayKey(overlays(), key->key)) return *taken;
     // The narrow layout's other tabs hide the fields: keys there must not
     // edit what the operator cannot see.
-    if (width < wideFrom && tab != formTab) return onReadingKey(*key);
-    // Pasted text is text for the field, whatever it spells.
-    if (!key->paste && key->kind == term::KeyKind::Control) return onKey(*key);
+    if (reading()) {
+      if (key->paste) return {};
+      return pressKey(readingKeys(), key->key).value_or(term::Cmd{});
+    }
+    // Pasted text is text for the field, whatever it spells; so are the
+    // keys the form does not answer.
+    if (!key->paste && key->kind == term::KeyKind::Control) {
+      if (auto answered = pressKey(formKeys(), key->key)) return *answered;
+    }
   }
   // Typing, pastes and the cursor's blink ticks.
   return inputs[static_cast<std::size_t>(focus)].update(msg);
 }
 
-term::Cmd newTaskModel::onKey(const term::KeyMsg& key) {
-  const std::string& k = key.key;
-  if (k == "tab" || k == "down") return focusOn((focus + 1) % fieldCount);
-  if (k == "shift+tab" || k == "up") return focusOn((focus + fieldCount - 1) % fieldCount);
-  if (k == "enter") {
-    if (focus < fieldCount - 1) return focusOn(focus + 1);
-    return onEnterLast();
-  }
-  if (k == "ctrl+n") {
-    tab = (tab + 1) % static_cast<int>(authorTabs.size());
+bool newTaskModel::reading() const {
+  return width < wideFrom && tab != formTab;
+}
+
+std::vector<overlay> newTaskModel::overlays() {
+  return {helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); })};
+}
+
+keyTable newTaskModel::formKeys() {
+  return {
+      {.keys = {"tab", "down"},
+       .shown = "tab  ↓",
+       .what = "the next field",
+       .act = [this](std::string_view) { return focusOn((focus + 1) % fieldCount); }},
+      {.keys = {"shift+tab", "up"},
+       .shown = "shift+tab  ↑",
+       .what = "the field before",
+       .act = [this](std::string_view) { return focusOn((focus + fieldCount - 1) % fieldCount); }},
+      {.keys = {"enter"},
+       .what = "the next field; on the last one, write the task to Orvane",
+       .act =
+           [this](std::string_view) {
+             return focus < fieldCount - 1 ? focusOn(focus + 1) : onEnterLast();
+           }},
+      {.keys = {"ctrl+n", "ctrl+p"},
+       .shown = "ctrl+n ctrl+p",
+       .what = "narrow windows: the next tab, the previous one (guidance, preview)",
+       .act = [this](std::string_view k) { return turnTab(k == "ctrl+n" ? 1 : -1); }},
+      // The fields take the arrows and letters, so the wide layout's
+      // guidance panel scrolls by the page keys.
+      {.keys = {"pgup", "pgdown"},
+       .shown = "PgUp PgDn",
+       .what = "wide windows: scroll the guidance beside the form",
+       .act = [this](std::string_view k) -> term::Cmd {
+         if (width < wideFrom) return {};
+         guidanceScroll.move(k == "pgdown" ? motion::pageDown : motion::pageUp,
+                             std::max(1, pageRows() - 1));
+         return {};
+       }},
+      {.keys = {"esc"},
+       .what = "leave; a form with something typed asks first",
+       .act = [this](std::string_view) { return onEsc(); }},
+      {.keys = {"f1"},
+       .what = "this list",
+       .act = [this](std::string_view) -> term::Cmd {
+         showHelp = true;
+         return {};
+       }},
+      {.keys = {"ctrl+c"},
+       .what = "leave at once",
+       .act = [](std::string_view) { return term::quit(); }},
+  };
+}
+
+keyTable newTaskModel::readingKeys() {
+  keyTable table{
+      {.keys = {"ctrl+n", "ctrl+p"},
+       .shown = "ctrl+n ctrl+p",
+       .what = "the next tab, the previous one",
+       .act = [this](std::string_view k) { return turnTab(k == "ctrl+n" ? 1 : -1); }},
+      {.keys = {"esc"},
+       .what = "back to the form",
+       .act = [this](std::string_view) { return toForm(); }},
+  };
+  addMotions(table, "scroll the text", [this](motion m) -> term::Cmd {
+    scrollOffset& scroll = tab == guidanceTab ? guidanceScroll : previewScroll;
+    scroll.move(m, std::max(1, pageRows() - 1));
     return {};
-  }
-  if (k == "ctrl+p") {
-    tab = (tab + 2) % static_cast<int>(authorTabs.size());
-    return {};
-  }
-  if (k == "esc") {
-    if (tab != formTab) {
-      tab = formTab;
-      return focusOn(focus);
-    }
-    if (formEmpty()) return term::quit();
-    askDiscard = true;
-    return {};
-  }
-  if (k == "ctrl+c") return term::quit();
-  // The fields take the arrows and letters, so the wide layout's guidance
-  // panel scrolls by the page keys.
-  if (width >= wideFrom && (k == "pgdown" || k == "pgup")) {
-    const int page = std::max(1, pageRows() - 1);
-    guidanceScroll.by(k == "pgdown" ? page : -page);
-    return {};
-  }
-  return inputs[static_cast<std::size_t>(focus)].update(key);
+  });
+  table.push_back(
+      {.keys = {"?"}, .what = "this list", .act = [this](std::string_view) -> term::Cmd {
+         showHelp = true;
+         return {};
+       }});
+  table.push_back({.keys = {"ctrl+c"}, .what = "leave at once", .act = [](std::string_view) {
+                     return term::quit();
+                   }});
+  return table;
+}
+
+term::Cmd newTaskModel::turnTab(int by) {
+  const int count = static_cast<int>(authorTabs.size());
+  tab = (tab + by + count) % count;
+  return {};
+}
+
+term::Cmd newTaskModel::toForm() {
+  tab = formTab;
+  return focusOn(focus);
+}
+
+term::Cmd newTaskModel::onEsc() {
+  if (tab != formTab) return toForm();
+  if (formEmpty()) return term::quit();
+  askDiscard = true;
+  return {};
 }
 
 term::Cmd newTaskModel::onDiscardKey(const term::KeyMsg& key) {
@@ -225,26 +294,6 @@ term::Cmd newTaskModel::onDiscardKey(const term::KeyMsg& key) {
   const confirmAnswer answer = confirmKey(key.key);
   if (answer == confirmAnswer::yes) return term::quit();
   if (answer == confirmAnswer::no) askDiscard = false;
-  return {};
-}
-
-term::Cmd newTaskModel::onReadingKey(const term::KeyMsg& key) {
-  if (key.paste) return {};
-  const std::string& k = key.key;
-  if (k == "ctrl+c") return term::quit();
-  if (k == "esc") {
-    tab = formTab;
-    return focusOn(focus);
-  }
-  if (k == "ctrl+n" || k == "ctrl+p") return onKey(key);
-  scrollOffset& scroll = tab == guidanceTab ? guidanceScroll : previewScroll;
-  const int page = std::max(1, pageRows() - 1);
-  if (k == "j" || k == "down") scroll.by(1);
-  if (k == "k" || k == "up") scroll.by(-1);
-  if (k == "pgdown") scroll.by(page);
-  if (k == "pgup") scroll.by(-page);
-  if (k == "g" || k == "home") scroll.top();
-  if (k == "G" || k == "end") scroll.end();
   return {};
 }
 

@@ -15,6 +15,8 @@
 #include "term/msg.hpp"
 #include "term/textinput.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/keymap.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -84,7 +86,8 @@ class newTaskModel : public term::Model {
 
   // Drawing (newtaskview.cpp); `width` is the width the lines are built for.
   std::string headerLine() const;
-  std::string footerLine() const;
+  std::string footerLine();
+  std::string helpView();
   std::vector<std::string> formLines() const;
   std::vector<std::string> guidanceLines(int width) const;
   std::vector<std::string> previewLines(int width) const;
@@ -103,8 +106,18 @@ class newTaskModel : public term::Model {
   int tab = formTab;
   scrollOffset guidanceScroll;  // the guidance tab, and the wide layout's guidance panel
   scrollOffset previewScroll;   // the preview tab
+  bool showHelp = false;
+  scrollOffset helpScroll;
   int width = 0;
   int height = 0;
+
+  // The form's keys (the letters, "?" and "q" among them, go into the
+  // field) and the keys of the narrow layout's reading tabs, where nothing
+  // is typed; the help lists both.
+  keyTable formKeys();
+  keyTable readingKeys();
+  // Whether the keys are the reading tabs' now.
+  bool reading() const;
 
   // Whether every field is empty, white space counting as typed.
   bool formEmpty() const;
@@ -114,9 +127,11 @@ class newTaskModel : public term::Model {
 
  private:
   term::Cmd route(const term::Msg& msg);
-  term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onDiscardKey(const term::KeyMsg& key);
-  term::Cmd onReadingKey(const term::KeyMsg& key);
+  std::vector<overlay> overlays();
+  term::Cmd turnTab(int by);
+  term::Cmd toForm();
+  term::Cmd onEsc();
   term::Cmd onCreated(const createdMsg& created);
   term::Cmd onEnterLast();
   // Takes focus from the field that has it and gives it to `field`.

@@ -7,6 +7,7 @@
 #include "term/style.hpp"
 #include "tui/base/text.hpp"
 #include "tui/screens/newtask.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
@@ -92,26 +93,37 @@ std::string newTaskModel::headerLine() const {
   return markReadOnly(titleStyle.render("Author") + muted("  ·  new task in " + proj.Name));
 }
 
-std::string newTaskModel::footerLine() const {
+std::string newTaskModel::footerLine() {
   if (askDiscard) {
     return fit(fg(active.Warning, true).render("discard this task? y/n") +
                    muted("  y leaves, n or esc keeps it"),
                width);
   }
-  if (width < wideFrom && tab != formTab) {
-    return hintLine({keyHint("j/k", "scroll"), keyHint("g/G", "top/end"), keyHint("ctrl+n", "tab"),
-                     keyHint("esc", "form")},
-                    width);
+  // Nothing is typed on the reading tabs, so "?" opens the help there; "q"
+  // does not leave, esc goes back to the form.
+  if (reading()) {
+    return footerHints({{"j/k", "scroll"}, {"g/G", "top/end"}, {"ctrl+n", "tab"}}, width,
+                       readingKeys(), keyHint("?", "keys") + "  " + keyHint("esc", "form"));
   }
+  // On the form "?" and "q" are letters.
+  const std::string last = keyHint("f1", "keys") + "  " + keyHint("ctrl+c", "quit");
   const std::string enter = unfinished ? "next/update " + unfinished->identifier : "next/create";
   if (width >= wideFrom) {
-    return hintLine({keyHint("tab", "field"), keyHint("enter", enter),
-                     keyHint("pgup/pgdn", "guidance"), keyHint("esc", "cancel")},
-                    width);
+    return footerHints(
+        {{"tab", "field"}, {"enter", enter}, {"pgup/pgdn", "guidance"}, {"esc", "cancel"}}, width,
+        formKeys(), last);
   }
-  return hintLine({keyHint("tab", "field"), keyHint("enter", enter), keyHint("ctrl+n", "tab"),
-                   keyHint("esc", "cancel")},
-                  width);
+  return footerHints({{"tab", "field"}, {"enter", enter}, {"ctrl+n", "tab"}, {"esc", "cancel"}},
+                     width, formKeys(), last);
+}
+
+std::string newTaskModel::helpView() {
+  auto rows = helpRows(formKeys());
+  rows.emplace_back("", "any other key, q and ? among them, goes into the field");
+  rows.emplace_back("", "");
+  rows.emplace_back("", "on the guidance and preview tabs, where nothing is typed:");
+  for (auto& row : helpRows(readingKeys())) rows.push_back(std::move(row));
+  return helpOverlay("keys of the new task form", rows, width, height, &helpScroll);
 }
 
 std::vector<std::string> newTaskModel::formLines() const {
@@ -178,6 +190,7 @@ std::vector<std::string> newTaskModel::previewLines(int w) const {
 
 std::string newTaskModel::view() {
   if (auto guard = sizeGuard(width, height, false)) return *guard;
+  if (auto top = overlayView(overlays())) return *top;
   const int B = height - 2;
   std::string body;
   if (width >= wideFrom) {

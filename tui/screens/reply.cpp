@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <utility>
 
@@ -154,6 +155,7 @@ term::Cmd replyModel::handle(const term::Msg& msg) {
     return term::batch({loads.onTick(load()), tickEvery(refreshEvery)});
   }
   if (const auto* key = msg.as<term::KeyMsg>()) return onKey(*key);
+  if (const auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   return {};
 }
 
@@ -230,7 +232,18 @@ term::Cmd replyModel::onKey(const term::KeyMsg& key) {
   // A paste is text for the box; pasted letters never act as keys.
   if (key.paste) return {};
   if (auto taken = overlayKey(overlays(), key.key)) return *taken;
-  return onScreenKey(key.key);
+  return pressKey(keys(), key.key).value_or(term::Cmd{});
+}
+
+term::Cmd replyModel::onMouse(const term::MouseMsg& mouse) {
+  // An overlay covers the conversation; the mouse does not reach under it.
+  if (overlayOpen(overlays())) return {};
+  auto lines = wheelLines(mouse);
+  // Only the thread scrolls; it lies below the header line and the task panel.
+  const int top = 1 + taskPanelHeight();
+  if (!lines || mouse.y < top || mouse.y >= top + threadHeight()) return {};
+  for (int i = 0; i < std::abs(*lines); ++i) moveThread(*lines < 0 ? -1 : 1);
+  return {};
 }
 
 std::vector<overlay> replyModel::overlays() {
@@ -239,60 +252,117 @@ std::vector<overlay> replyModel::overlays() {
 
 term::Cmd replyModel::onComposerKey(const term::KeyMsg& key) {
   const std::string& k = key.key;
-  if (key.paste) {
+  if (key.paste || key.kind == term::KeyKind::Text) {
     box += boxText(k);
   } else if (k == " ") {
     box += ' ';
-  } else if (k == "tab") {
-    box += "  ";
-  } else if (k == "alt+enter") {
-    box += '\n';
-  } else if (k == "enter") {
-    if (sending) return {};
-    if (base::trimSpace(box).empty()) {
-      notice = "nothing to send yet";
-      return {};
-    }
-    if (task.ID.empty()) {
-      notice = "no task chosen yet";
-      return {};
-    }
-    sending = true;
-    notice.clear();
-    sentBox = box;
-    return send();
-  } else if (k == "backspace") {
-    base::dropLastCodePoint(box);
-  } else if (k == "esc") {
-    inBox = false;
-  } else if (key.kind == term::KeyKind::Text) {
-    box += boxText(k);
+  } else {
+    return pressKey(composerKeys(), k).value_or(term::Cmd{});
   }
   return {};
 }
 
-term::Cmd replyModel::onScreenKey(const std::string& k) {
-  if (k == "q" || k == "ctrl+c") return term::quit();
-  if (k == "enter" || k == "tab") {
-    inBox = true;
-    notice.clear();
-  } else if (k == "esc") {
-    notice.clear();
-  } else if (k == "s") {
-    auto at = std::find(replyStatuses.begin(), replyStatuses.end(), next);
-    auto after =
-        at == replyStatuses.end() || at + 1 == replyStatuses.end() ? replyStatuses.begin() : at + 1;
-    next = std::string(*after);
-  } else if (k == "j" || k == "down") {
-    moveThread(1);
-  } else if (k == "k" || k == "up") {
-    moveThread(-1);
-  } else if (k == "r") {
-    return loads.start(load());
-  } else if (k == "R") {
-    return rebuildAndLeave(folder, scripts, failed);
-  } else if (k == "?") {
-    showHelp = true;
+keyTable replyModel::composerKeys() {
+  auto typed = [this](std::string text) {
+    return [this, text](std::string_view) -> term::Cmd {
+      box += text;
+      return {};
+    };
+  };
+  return {
+      {.keys = {"enter"},
+       .what = "send the reply",
+       .act = [this](std::string_view) { return sendBox(); }},
+      {.keys = {"alt+enter"}, .what = "a new line inside the box", .act = typed("\n")},
+      {.keys = {"tab"}, .what = "two spaces", .act = typed("  ")},
+      {.keys = {"backspace"},
+       .what = "erase the last letter",
+       .act = [this](std::string_view) -> term::Cmd {
+         base::dropLastCodePoint(box);
+         return {};
+       }},
+      {.keys = {"esc"},
+       .what = "close the box; what is written stays for later",
+       .act = [this](std::string_view) -> term::Cmd {
+         inBox = false;
+         return {};
+       }},
+  };
+}
+
+term::Cmd replyModel::sendBox() {
+  if (sending) return {};
+  if (base::trimSpace(box).empty()) {
+    notice = "nothing to send yet";
+    return {};
+  }
+  if (task.ID.empty()) {
+    notice = "no task chosen yet";
+    return {};
+  }
+  sending = true;
+  notice.clear();
+  sentBox = box;
+  return send();
+}
+
+keyTable replyModel::keys() {
+  keyTable table{
+      {.keys = {"enter", "tab"},
+       .shown = "enter  tab",
+       .what = "write a reply",
+       .act = [this](std::string_view) -> term::Cmd {
+         inBox = true;
+         notice.clear();
+         return {};
+       }},
+      {.keys = {"s"},
+       .what = "choose the status to send with it",
+       .act = [this](std::string_view) -> term::Cmd {
+         auto at = std::find(replyStatuses.begin(), replyStatuses.end(), next);
+         auto after = at == replyStatuses.end() || at + 1 == replyStatuses.end()
+                          ? replyStatuses.begin()
+                          : at + 1;
+         next = std::string(*after);
+         return {};
+       }},
+      {.keys = {"esc"},
+       .what = "clear the note at the bottom",
+       .act = [this](std::string_view) -> term::Cmd {
+         notice.clear();
+         return {};
+       }},
+  };
+  addMotions(table, "read the thread", [this](motion m) { return move(m); });
+  addCommonKeys(table,
+                commonKeys{.reload = [this] { return loads.start(load()); },
+                           .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
+                           .help = showHelp,
+                           .reloadWhat = "read the task and its thread again"});
+  return table;
+}
+
+term::Cmd replyModel::move(motion m) {
+  const int page = std::max(1, threadVisible() - 1);
+  switch (m) {
+    case motion::up:
+      moveThread(-1);
+      break;
+    case motion::down:
+      moveThread(1);
+      break;
+    case motion::pageUp:
+      moveThread(-page);
+      break;
+    case motion::pageDown:
+      moveThread(page);
+      break;
+    case motion::top:
+      moveThread(-threadEnd());
+      break;
+    case motion::end:
+      moveThread(threadEnd());
+      break;
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/notice.hpp"
@@ -68,8 +69,15 @@ class replyModel : public term::Model {
   std::vector<std::string> headerLines(int width) const;
   std::vector<std::string> threadLines(int width) const;
   std::vector<std::string> composerLines(int width, int height) const;
-  std::string footerLine() const;
-  std::string helpView() const;
+  std::string footerLine();
+  std::string helpView();
+
+  // The screen's keys, which the help lists, and the composer's, whose
+  // letters are text.
+  keyTable keys();
+  keyTable composerKeys();
+  // The thread scrolled as `m` asks.
+  term::Cmd move(motion m);
 
   // The layout's heights: the task panel (taller when the task has a check
   // command to show), the composer, the thread panel and its visible lines.
@@ -119,7 +127,8 @@ class replyModel : public term::Model {
   std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);
   term::Cmd onComposerKey(const term::KeyMsg& key);
-  term::Cmd onScreenKey(const std::string& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
+  term::Cmd sendBox();
   void onThread(const replyThreadMsg& loaded);
   // The screen moves from the task it shows to `id`: the draft goes aside
   // with its own task, and `id`'s comes back.

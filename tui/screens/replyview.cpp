@@ -10,6 +10,7 @@
 #include "tui/base/text.hpp"
 #include "tui/screens/reply.hpp"
 #include "tui/tasks/description.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/page.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/textfit.hpp"
@@ -125,32 +126,27 @@ std::vector<std::string> replyModel::composerLines(int w, int h) const {
   return pieces;
 }
 
-std::string replyModel::footerLine() const {
+std::string replyModel::footerLine() {
   if (failed.shown()) return failed.line(width);
   if (err) return fit(paint(active.Error, "error: " + *err), width);
   if (sending) return muted("sending…");
   if (!notice.empty()) return paint(active.Success, notice);
+  // In the box "?" and "q" are letters: its hints end with the way out of it.
   if (inBox) {
-    return hintLine(
-        {keyHint("enter", "send"), keyHint("alt+enter", "newline"), keyHint("esc", "close")},
-        width);
+    return footerHints({{"enter", "send"}, {"alt+enter", "newline"}}, width, composerKeys(),
+                       keyHint("esc", "close"));
   }
-  return hintLine({keyHint("enter", "reply"), keyHint("s", "status"), keyHint("↑↓", "scroll"),
-                   keyHint("r", "refresh"), keyHint("R", "rebuild"), keyHint("q", "quit")},
-                  width);
+  return footerHints(
+      {{"enter", "reply"}, {"s", "status"}, {"↑↓", "scroll"}, {"r", "refresh"}, {"R", "rebuild"}},
+      width, keys());
 }
 
-std::string replyModel::helpView() const {
-  return helpOverlay("the conversation",
-                     {{"enter", "write a reply"},
-                      {"alt+enter", "new line inside the box"},
-                      {"s", "choose the status to send with it"},
-                      {"↑ ↓  j k", "read the thread"},
-                      {"r", "read again"},
-                      {"R", "rebuild every pane"},
-                      {"q", "leave"},
-                      {"?", "this list"}},
-                     width, height);
+std::string replyModel::helpView() {
+  auto rows = helpRows(keys());
+  rows.emplace_back("", "");
+  rows.emplace_back("", "while writing in the box (q and ? are letters there):");
+  for (auto& row : helpRows(composerKeys())) rows.push_back(std::move(row));
+  return helpOverlay("keys of the conversation", rows, width, height, &helpScroll);
 }
 
 std::string replyModel::view() {

@@ -1,10 +1,12 @@
 #include "tui/screens/tree.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "tui/base/text.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
 #include "tui/ui/page.hpp"
@@ -64,35 +66,74 @@ term::Cmd treeModel::handle(const term::Msg& msg) {
     clampCursor(cursor, static_cast<int>(rows.size()));
     return {};
   }
-  if (const auto* k = msg.as<term::KeyMsg>()) return key(k->key);
+  if (const auto* k = msg.as<term::KeyMsg>()) return onKey(*k);
+  if (const auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   return {};
 }
 
-term::Cmd treeModel::key(const std::string& name) {
-  int count = static_cast<int>(rows.size());
-  if (name == "q" || name == "ctrl+c") return term::quit();
-  if (name == "r") {
-    loading = true;
-    return reload();
+term::Cmd treeModel::onKey(const term::KeyMsg& key) {
+  // Pasted text is not a key: a pasted "q" must not close the screen.
+  if (key.paste) return {};
+  if (auto taken = overlayKey(overlays(), key.key)) return *taken;
+  return pressKey(keys(), key.key).value_or(term::Cmd{});
+}
+
+term::Cmd treeModel::onMouse(const term::MouseMsg& mouse) {
+  if (overlayOpen(overlays())) return {};
+  if (auto lines = wheelLines(mouse)) {
+    for (int i = 0; i < std::abs(*lines); ++i) move(*lines < 0 ? motion::up : motion::down);
+    return {};
   }
-  if (name == "a") {
-    if (cursor < 0 || cursor >= count) return {};
-    const orvane::Issue& task = rows[cursor].Issue;
-    // A task held only by a person counts as unassigned.
-    if (!task.AssigneeAgent.empty()) return {};
-    return assign(task.ID);
-  }
-  // This screen's own names for the list cursor's moves.
-  if (name == "up" || name == "shift+tab") {
-    listKey("up", cursor, count);
-  } else if (name == "down" || name == "tab") {
-    listKey("down", cursor, count);
-  } else if (name == "home") {
-    listKey("g", cursor, count);
-  } else if (name == "end") {
-    listKey("G", cursor, count);
+  if (mouse.button != term::MouseButton::Left || mouse.action != term::MouseAction::Press)
+    return {};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (zones.inBounds("row-" + rows[i].Issue.ID, mouse)) cursor = static_cast<int>(i);
   }
   return {};
+}
+
+std::vector<overlay> treeModel::overlays() {
+  return {helpOverlayEntry(showHelp, helpScroll, [this] { return helpView(); })};
+}
+
+keyTable treeModel::keys() {
+  keyTable table{
+      {.keys = {"a"},
+       .what = "hand the chosen task, when no agent has it, to the agent named at start-up",
+       .act = [this](std::string_view) -> term::Cmd {
+         if (cursor < 0 || cursor >= static_cast<int>(rows.size())) return {};
+         const orvane::Issue& task = rows[static_cast<std::size_t>(cursor)].Issue;
+         // A task held only by a person counts as unassigned.
+         if (!task.AssigneeAgent.empty()) return {};
+         return assign(task.ID);
+       }},
+      {.keys = {"tab", "shift+tab"},
+       .shown = "tab  shift+tab",
+       .what = "the next task, the previous one",
+       .act = [this](std::string_view k) { return move(k == "tab" ? motion::down : motion::up); }},
+  };
+  addMotions(table, "choose a task", [this](motion m) { return move(m); });
+  addCommonKeys(table, commonKeys{.reload =
+                                      [this] {
+                                        loading = true;
+                                        return reload();
+                                      },
+                                  .help = showHelp});
+  return table;
+}
+
+term::Cmd treeModel::move(motion m) {
+  // A page is the list's lines less one, headings among them.
+  moveCursor(cursor, static_cast<int>(rows.size()), m, std::max(1, height - 4));
+  return {};
+}
+
+std::string treeModel::footerLine() {
+  return footerHints({{"↑↓", "move"}, {"a", "assign to Builder"}, {"r", "refresh"}}, width, keys());
+}
+
+std::string treeModel::helpView() {
+  return helpOverlay("keys of the task tree", helpRows(keys()), width, height, &helpScroll);
 }
 
 std::string treeModel::renderRow(const Row& row) {
@@ -113,6 +154,7 @@ std::string treeModel::renderRow(const Row& row) {
 
 std::string treeModel::view() {
   if (auto guard = smallSizeGuard(width, height, false)) return *guard;
+  if (auto top = overlayView(overlays())) return *top;
   std::vector<std::string> lines;
   lines.push_back(
       markReadOnly(titleStyle.render(truncate(project.Name + "  ·  task tree", width))));
@@ -158,8 +200,7 @@ std::string treeModel::view() {
   }
   if (rows.empty() && !loading && !err)
     lines.push_back(mutedStyle.render("no tasks in this project"));
-  lines.push_back(mutedStyle.render(
-      truncate("↑/↓ or Tab/Shift-Tab move · a assign to Builder · r refresh · q quit", width)));
+  lines.push_back(footerLine());
   return zones.scan(base::join(lines, "\n"));
 }
 

@@ -11,7 +11,9 @@
 #include "term/zone.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/tasks/rows.hpp"
+#include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
+#include "tui/ui/page.hpp"
 #include "tui/ui/widgets.hpp"
 
 namespace tui {
@@ -26,6 +28,12 @@ class treeModel : public term::Model {
 
   // One task line, marked as the zone "row-" + task id.
   std::string renderRow(const Row& row);
+  std::string footerLine();
+  std::string helpView();
+
+  // The screen's keys, which the help lists.
+  keyTable keys();
+  term::Cmd move(motion m);
 
   orvane::Client client;
   orvane::Project project;
@@ -36,6 +44,8 @@ class treeModel : public term::Model {
   scrollOffset listTop;  // the first list line drawn; the view keeps the cursor's row in it
   std::optional<std::string> err;
   bool loading = false;
+  bool showHelp = false;
+  scrollOffset helpScroll;
   spinner spin;  // beside "reading…" while a load is on its way
   int width = 0;
   int height = 0;
@@ -47,7 +57,9 @@ class treeModel : public term::Model {
   term::Cmd handle(const term::Msg& msg);
   term::Cmd reload() const;
   term::Cmd assign(const std::string& issueID) const;
-  term::Cmd key(const std::string& name);
+  std::vector<overlay> overlays();
+  term::Cmd onKey(const term::KeyMsg& key);
+  term::Cmd onMouse(const term::MouseMsg& mouse);
 };
 
 // The tree screen as start-up builds it, loading on.
