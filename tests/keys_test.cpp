@@ -2,6 +2,7 @@
 // and a key the table does not name does nothing on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +12,13 @@
 #include "tests/support/loop.hpp"
 #include "tests/support/view.hpp"
 #include "tui/screens/agents.hpp"
+#include "tui/screens/board.hpp"
+#include "tui/screens/log.hpp"
+#include "tui/screens/newtask.hpp"
 #include "tui/screens/project.hpp"
 #include "tui/screens/repair.hpp"
+#include "tui/screens/reply.hpp"
+#include "tui/screens/tree.hpp"
 #include "tui/screens/work.hpp"
 #include "tui/ui/keymap.hpp"
 
@@ -67,18 +73,36 @@ struct screenUnderTest {
   std::string name;
   std::function<std::unique_ptr<term::Model>()> make;
   std::function<tui::keyTable(term::Model&)> keys;
+  std::string helpKey = "?";
+  bool typedInto = false;  // letters are text here: other keys go into a field
 };
 
+template <class M>
+tui::keyTable keysOf(term::Model& m) {
+  return static_cast<M&>(m).keys();
+}
+
 std::vector<screenUnderTest> screens(const std::string& folder) {
+  const orvane::Project project{.ID = "p1", .Name = "Demo", .URLKey = "demo"};
   return {
-      {"work", [folder] { return std::make_unique<tui::workModel>(unused(), folder, "TSK-1"); },
-       [](term::Model& m) { return static_cast<tui::workModel&>(m).keys(); }},
-      {"agents", [folder] { return std::make_unique<tui::agentsModel>(unused(), folder); },
-       [](term::Model& m) { return static_cast<tui::agentsModel&>(m).keys(); }},
-      {"project", [folder] { return std::make_unique<tui::projectModel>(unused(), folder); },
-       [](term::Model& m) { return static_cast<tui::projectModel&>(m).keys(); }},
-      {"repair", [folder] { return std::make_unique<tui::repairModel>(unused(), folder); },
-       [](term::Model& m) { return static_cast<tui::repairModel&>(m).keys(); }},
+      {"board", [=] { return std::make_unique<tui::boardModel>(unused(), project, folder); },
+       keysOf<tui::boardModel>},
+      {"tree", [=] { return std::make_unique<tui::treeModel>(unused(), project, "agent"); },
+       keysOf<tui::treeModel>},
+      {"work", [=] { return std::make_unique<tui::workModel>(unused(), folder, "TSK-1"); },
+       keysOf<tui::workModel>},
+      {"log", [=] { return std::make_unique<tui::logModel>(unused(), "TSK-1"); },
+       keysOf<tui::logModel>},
+      {"reply", [=] { return std::make_unique<tui::replyModel>(unused(), folder, "t1"); },
+       keysOf<tui::replyModel>},
+      {"new", [=] { return std::make_unique<tui::newTaskModel>(unused(), project, "agent"); },
+       [](term::Model& m) { return static_cast<tui::newTaskModel&>(m).formKeys(); }, "f1", true},
+      {"agents", [=] { return std::make_unique<tui::agentsModel>(unused(), folder); },
+       keysOf<tui::agentsModel>},
+      {"project", [=] { return std::make_unique<tui::projectModel>(unused(), folder); },
+       keysOf<tui::projectModel>},
+      {"repair", [=] { return std::make_unique<tui::repairModel>(unused(), folder); },
+       keysOf<tui::repairModel>},
   };
 }
 
@@ -100,20 +124,24 @@ TEST_F(Keys, TheHelpListsEveryRowOfTheTable) {
     tui::insideTuios = tuios;
     for (const auto& s : screens(folder.path().string())) {
       auto model = sized(s, 160, 120);
-      model->update(key("?"));
+      model->update(key(s.helpKey));
       const std::string help = flowed(model->view());
       for (const auto& [keys, what] : tui::helpRows(s.keys(*model))) {
         EXPECT_NE(help.find(flowed(keys) + " " + flowed(what)), std::string::npos)
             << s.name << ": " << keys << " " << what << "\n"
             << help;
       }
-      EXPECT_EQ(help.find("needs TUIOS") == std::string::npos, tuios) << s.name;
+      const tui::keyTable table = s.keys(*model);
+      const bool someNeedTuios =
+          std::ranges::any_of(table, [](const tui::binding& b) { return b.needsTuios; });
+      EXPECT_EQ(help.find("(needs TUIOS)") != std::string::npos, someNeedTuios && !tuios) << s.name;
     }
   }
 }
 
 TEST_F(Keys, AKeyTheTableDoesNotNameDoesNothing) {
   for (const auto& s : screens(folder.path().string())) {
+    if (s.typedInto) continue;
     auto probe = sized(s, 120, 40);
     const tui::keyTable table = s.keys(*probe);
     for (const std::string& k : everyKey()) {
