@@ -210,6 +210,19 @@ TEST_F(BoardView, HeaderAndFooter) {
   EXPECT_THAT(plain(board->footerLine()), EndsWith("  ? keys  q quit"));
 }
 
+// A refusal too long for one 80-column line shows whole on two: the second
+// takes the panels' bottom borders, and the view keeps the window's height.
+TEST_F(BoardView, ALongFailureTakesTwoLines) {
+  resize(80, 24);
+  board->failed.fail("assign",
+                     "ORVANE_BOARD_KEY is in ~/.config/environment.d/orvane.conf but not in this "
+                     "program's environment: export it to write");
+  auto lines = testsupport::screenLines(board->view());
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines[22] + " " + lines[23], "error: " + board->failed.text);
+  EXPECT_TRUE(lines[21].starts_with("│")) << "the panels keep their other lines";
+}
+
 TEST_F(BoardView, TreeGroupsAndTaskLines) {
   auto heading = [](std::string name) {
     std::string rule;

@@ -68,7 +68,7 @@ std::string agentsModel::headerLine() {
 
 std::string agentsModel::footerLine() {
   // Errors of the skill and extension actions may name the operator's files.
-  if (failed.shown()) return failed.line(width);
+  if (failed.shown()) return failed.lines(width);
   if (!keyNote.empty()) return paint(active.Info, fit(keyNote, width));
   if (err) return paint(active.Error, fit("error: " + base::oneLine(*err), width));
   if (tab == agentSkillsTab || tab == agentExtensionsTab) {

@@ -299,7 +299,7 @@ std::string boardModel::footerLine() {
     return fit(fg(active.Accent, true).render("/") + paint(active.Text, filter) +
                    paint(active.Accent, "▌"),
                width);
-  if (failed.shown()) return failed.line(width);
+  if (failed.shown()) return failed.lines(width);
   if (err) return fit(paint(active.Error, "error: " + *err), width);
   if (focus == 1)
     return footerHints({{"↑↓", "move"}, {"tab", "panel"}, {"r", "refresh"}}, width, keys());
@@ -390,7 +390,10 @@ std::string boardModel::view() {
   } else {
     body = term::joinHorizontal({tasks, gap(M), term::joinVertical({chosen, needsBox})});
   }
-  return zones.scan(headerLine() + "\n" + body + "\n" + footerLine());
+  // A failure too long for one line takes the panels' bottom borders too.
+  std::string footer = footerLine();
+  if (footer.find('\n') != std::string::npos) body.erase(body.rfind('\n'));
+  return zones.scan(headerLine() + "\n" + body + "\n" + footer);
 }
 
 }  // namespace tui

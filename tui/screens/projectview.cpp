@@ -360,7 +360,7 @@ std::vector<std::string> projectModel::bodyLines() const {
 }
 
 std::string projectModel::footerLine() {
-  if (failed.shown()) return failed.line(width);
+  if (failed.shown()) return failed.lines(width);
   return footerHints({{"( )", "tab"},
                       {"t", "tools"},
                       {"g", "lazygit"},

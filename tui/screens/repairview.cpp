@@ -132,7 +132,7 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
 }
 
 std::string repairModel::footerLine() {
-  if (failed.shown()) return failed.line(width);
+  if (failed.shown()) return failed.lines(width);
   return footerHints({{"( )", "tab"}, {"R", "rebuild"}, {"↑↓", "scroll"}, {"r", "recheck"}}, width,
                      keys());
 }

@@ -127,7 +127,7 @@ std::vector<std::string> replyModel::composerLines(int w, int h) const {
 }
 
 std::string replyModel::footerLine() {
-  if (failed.shown()) return failed.line(width);
+  if (failed.shown()) return failed.lines(width);
   if (err) return fit(paint(active.Error, "error: " + *err), width);
   if (sending) return muted("sending…");
   if (!notice.empty()) return paint(active.Success, notice);
@@ -173,9 +173,12 @@ std::string replyModel::view() {
                  .width = width,
                  .height = c};
 
+  // A failure too long for one line takes the composer's bottom border too.
+  std::string footer = footerLine();
+  std::string box = render(composer, composerLines(width - 4, std::max(1, c - 2)));
+  if (footer.find('\n') != std::string::npos) box.erase(box.rfind('\n'));
   return headerLine() + "\n" + render(taskPanel, headerLines(width - 3)) + "\n" +
-         render(threadPanel, visible) + "\n" +
-         render(composer, composerLines(width - 4, std::max(1, c - 2))) + "\n" + footerLine();
+         render(threadPanel, visible) + "\n" + box + "\n" + footer;
 }
 
 }  // namespace tui
