@@ -189,6 +189,25 @@ TEST_F(AgentsEndToEnd, RosterRunsLogPauseAndBudget) {
   leave(term);
 }
 
+// The tabs answer the mouse: a click on one opens it, and the wheel moves
+// the chosen row of its list (SGR reports, 1-based cells).
+TEST_F(AgentsEndToEnd, TabsAreClickedAndTheWheelMovesTheRow) {
+  serve();
+  auto& term = open("agents_e2e_mouse", 120, 30);
+  ASSERT_TRUE(term.waitForText("c means cents")) << term.screen();
+  const std::u32string border = base::codePoints(rows(term.screen())[1]);
+  const std::size_t settings = border.find(U" settings ");
+  ASSERT_NE(settings, std::u32string::npos) << term.screen();
+  ASSERT_TRUE(term.type(fmt::format("\x1b[<0;{};2M\x1b[<0;{};2m", settings + 2, settings + 2)));
+  ASSERT_TRUE(term.waitForText("role: engineer")) << term.screen();
+  const int chosen = rowOf(term.screen(), "▸ ");
+  ASSERT_GT(chosen, 1) << term.screen();
+  ASSERT_TRUE(term.type("\x1b[<65;40;10M"));
+  ASSERT_TRUE(term.waitFor([&](const std::string& s) { return rowOf(s, "▸ ") == chosen + 3; }))
+      << term.screen();
+  leave(term);
+}
+
 TEST_F(AgentsEndToEnd, ASaveWithoutTheOperatorsKeyIsRefused) {
   serve();
   // Reads with the agent's key; writes are then refused before they leave.
