@@ -363,20 +363,8 @@ keyTable boardModel::keys() {
   };
   addMotions(
       table, "choose a task", [this](motion m) { return move(m); }, true);
-  table.push_back({.keys = {"t"},
-                   .what = "open a tool in a pane beside this one",
-                   .act = [this](std::string_view) -> term::Cmd {
-                     toolMenuOpen = true;
-                     return {};
-                   },
-                   .needsTuios = true});
-  table.push_back({.keys = {"g"},
-                   .what = "open lazygit in a pane beside this one",
-                   .act = [this](std::string_view) -> term::Cmd {
-                     failed.record("tool pane", openTool(folder, "lazygit"));
-                     return {};
-                   },
-                   .needsTuios = true});
+  table.push_back(toolMenuBinding(toolMenuOpen));
+  table.push_back(lazygitBinding(folder, failed));
   addCommonKeys(
       table,
       commonKeys{.reload =

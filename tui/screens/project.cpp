@@ -202,20 +202,8 @@ keyTable projectModel::keys() {
                      return {};
                    },
                    .needsTuios = true});
-  table.push_back({.keys = {"t"},
-                   .what = "open a tool pane here (lazygit, yazi, nvim, …)",
-                   .act = [this](std::string_view) -> term::Cmd {
-                     toolMenuOpen = true;
-                     return {};
-                   },
-                   .needsTuios = true});
-  table.push_back({.keys = {"g"},
-                   .what = "lazygit, straight away",
-                   .act = [this](std::string_view) -> term::Cmd {
-                     failed.record("tool pane", openTool(folder, "lazygit"));
-                     return {};
-                   },
-                   .needsTuios = true});
+  table.push_back(toolMenuBinding(toolMenuOpen));
+  table.push_back(lazygitBinding(folder, failed));
   addCommonKeys(table,
                 commonKeys{.reload = [this] { return loads.start(load()); },
                            .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },

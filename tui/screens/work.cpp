@@ -342,13 +342,7 @@ keyTable workModel::keys() {
   };
   addMotions(table, "the chosen run on the runs tab; else scroll",
              [this](motion m) { return move(m); });
-  table.push_back({.keys = {"t"},
-                   .what = "open a tool in a pane beside this one",
-                   .act = [this](std::string_view) -> term::Cmd {
-                     toolMenuOpen = true;
-                     return {};
-                   },
-                   .needsTuios = true});
+  table.push_back(toolMenuBinding(toolMenuOpen));
   addCommonKeys(table,
                 commonKeys{.reload = [this] { return reload(); },
                            .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },

@@ -131,4 +131,24 @@ overlay toolMenuEntry(bool& open, int& at, const std::string& folder, failureNot
           .draw = [&at, width, height] { return toolMenu(at, width, height); }};
 }
 
+binding toolMenuBinding(bool& open) {
+  return {.keys = {"t"},
+          .what = "open a tool pane here (lazygit, yazi, nvim, …)",
+          .act = [&open](std::string_view) -> term::Cmd {
+            open = true;
+            return {};
+          },
+          .needsTuios = true};
+}
+
+binding lazygitBinding(const std::string& folder, failureNotice& failed) {
+  return {.keys = {"g"},
+          .what = "lazygit in a pane beside this one",
+          .act = [&folder, &failed](std::string_view) -> term::Cmd {
+            failed.record("tool pane", openTool(folder, "lazygit"));
+            return {};
+          },
+          .needsTuios = true};
+}
+
 }  // namespace tui

@@ -113,4 +113,11 @@ overlay helpOverlayEntry(bool& showHelp, scrollOffset& scroll, std::function<std
 overlay toolMenuEntry(bool& open, int& at, const std::string& folder, failureNotice& failed,
                       int width, int height);
 
+// The "t" row of a key table: opens the tool menu (`open`).
+binding toolMenuBinding(bool& open);
+
+// The "g" row: lazygit in a pane beside this one, rooted in `folder`; a pane
+// that cannot open says why in `failed`.
+binding lazygitBinding(const std::string& folder, failureNotice& failed);
+
 }  // namespace tui
