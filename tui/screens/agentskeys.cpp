@@ -110,14 +110,8 @@ term::Cmd agentsModel::onScreenKey(const std::string& k) {
 
 keyTable agentsModel::keys() {
   keyTable table{
-      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
-       .shown = "( ) [ ] h l tab",
-       .what = "the next tab, the previous tab",
-       .act =
-           [this](std::string_view k) {
-             return toTab(
-                 stepTab(tab, tabStep(k, true), static_cast<int>(agentTabs.size()), false));
-           }},
+      tabStripBinding(tab, static_cast<int>(agentTabs.size()), false,
+                      [this](int next) { return toTab(next); }),
       {.keys = {"enter"},
        .what = "the chosen run's log, change a setting, toggle a skill or extension",
        .act = [this](std::string_view) { return onEnter(); }},
@@ -213,10 +207,9 @@ term::Cmd agentsModel::go(motion m) {
 term::Cmd agentsModel::onMouse(const term::MouseMsg& mouse) {
   // An overlay or a setting being typed holds the screen; the mouse waits.
   if (overlayOpen(overlays()) || !editing.empty()) return {};
-  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
-  if (asked.tab) return toTab(*asked.tab);
-  for (int i = 0; i < std::abs(asked.scroll); ++i) go(asked.scroll < 0 ? motion::up : motion::down);
-  return {};
+  return followPageMouse(
+      pageMouseAt(frame(), width, height, mouse), tab, [this](int next) { return toTab(next); },
+      [this](motion m) { return go(m); });
 }
 
 term::Cmd agentsModel::toTab(int next) {

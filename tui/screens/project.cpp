@@ -182,13 +182,7 @@ std::vector<overlay> projectModel::overlays() {
 
 keyTable projectModel::keys() {
   keyTable table{
-      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
-       .shown = "( ) [ ] h l tab",
-       .what = "the next tab, the previous tab",
-       .act =
-           [this](std::string_view k) {
-             return toTab(stepTab(tab, tabStep(k, true), tabCount, false));
-           }},
+      tabStripBinding(tab, tabCount, false, [this](int next) { return toTab(next); }),
   };
   addMotions(
       table, "scroll; on the projects tab, the chosen project",
@@ -214,11 +208,9 @@ keyTable projectModel::keys() {
 term::Cmd projectModel::onMouse(const term::MouseMsg& mouse) {
   // An overlay covers the page; the mouse does not reach under it.
   if (overlayOpen(overlays())) return {};
-  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
-  if (asked.tab) return toTab(*asked.tab);
-  for (int i = 0; i < std::abs(asked.scroll); ++i)
-    move(asked.scroll < 0 ? motion::up : motion::down);
-  return {};
+  return followPageMouse(
+      pageMouseAt(frame(), width, height, mouse), tab, [this](int next) { return toTab(next); },
+      [this](motion m) { return move(m); });
 }
 
 term::Cmd projectModel::toTab(int next) {

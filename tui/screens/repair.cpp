@@ -132,13 +132,9 @@ term::Cmd repairModel::onConfirmKey(const std::string& k) {
 
 keyTable repairModel::keys() {
   keyTable table{
-      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
-       .shown = "( ) [ ] h l tab",
-       .what = "the next tab, the previous tab: health, layout, rebuild log, cleanup",
-       .act =
-           [this](std::string_view k) {
-             return toTab(stepTab(tab, tabStep(k, true), tabCount, true));
-           }},
+      tabStripBinding(
+          tab, tabCount, true, [this](int next) { return toTab(next); },
+          "the next tab, the previous tab: health, layout, rebuild log, cleanup"),
       {.keys = {" "},
        .shown = "space",
        .what = "on the cleanup tab: tick the chosen session for closing, or untick it",
@@ -173,11 +169,9 @@ keyTable repairModel::keys() {
 term::Cmd repairModel::onMouse(const term::MouseMsg& mouse) {
   // An overlay covers the page; the mouse does not reach under it.
   if (overlayOpen(overlays())) return {};
-  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
-  if (asked.tab) return toTab(*asked.tab);
-  for (int i = 0; i < std::abs(asked.scroll); ++i)
-    move(asked.scroll < 0 ? motion::up : motion::down);
-  return {};
+  return followPageMouse(
+      pageMouseAt(frame(), width, height, mouse), tab, [this](int next) { return toTab(next); },
+      [this](motion m) { return move(m); });
 }
 
 term::Cmd repairModel::toTab(int next) {

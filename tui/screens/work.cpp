@@ -202,11 +202,9 @@ term::Cmd workModel::handle(const term::Msg& msg) {
 term::Cmd workModel::onMouse(const term::MouseMsg& mouse) {
   // An overlay covers the page; the mouse does not reach under it.
   if (overlayOpen(overlays())) return {};
-  pageMouse asked = pageMouseAt(frame(), width, height, mouse);
-  if (asked.tab && *asked.tab != tab) return toTab(*asked.tab);
-  for (int i = 0; i < std::abs(asked.scroll); ++i)
-    move(asked.scroll < 0 ? motion::up : motion::down);
-  return {};
+  return followPageMouse(
+      pageMouseAt(frame(), width, height, mouse), tab, [this](int next) { return toTab(next); },
+      [this](motion m) { return move(m); });
 }
 
 term::Cmd workModel::onLoaded(const workMsg& loaded) {
@@ -312,13 +310,7 @@ keyTable workModel::keys() {
       {.keys = {"o"},
        .what = "choose a task from a list",
        .act = [this](std::string_view) { return loadTaskPicker(); }},
-      {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
-       .shown = "( ) [ ] h l tab",
-       .what = "the next tab, the previous tab",
-       .act = [this](std::string_view k) -> term::Cmd {
-         int next = stepTab(tab, tabStep(k, true), tabCount, false);
-         return next != tab ? toTab(next) : term::Cmd{};
-       }},
+      tabStripBinding(tab, tabCount, false, [this](int next) { return toTab(next); }),
       {.keys = {"enter"},
        .what = "on the runs tab: the chosen run's log",
        .act = [this](std::string_view) { return openRunLog(); }},

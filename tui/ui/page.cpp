@@ -1,6 +1,7 @@
 #include "tui/ui/page.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "term/width.hpp"
 #include "tui/local/toolpane.hpp"
@@ -74,6 +75,15 @@ pageMouse pageMouseAt(const page& p, int width, int height, const term::MouseMsg
   return {.tab = tabAt(pagePanel(p, width, height), m.x)};
 }
 
+term::Cmd followPageMouse(const pageMouse& asked, int tab,
+                          const std::function<term::Cmd(int next)>& toTab,
+                          const std::function<term::Cmd(motion)>& move) {
+  if (asked.tab && *asked.tab != tab) return toTab(*asked.tab);
+  for (int i = 0; i < std::abs(asked.scroll); ++i)
+    move(asked.scroll < 0 ? motion::up : motion::down);
+  return {};
+}
+
 std::optional<int> wheelLines(const term::MouseMsg& m) {
   if (m.action != term::MouseAction::Press) return std::nullopt;
   if (m.button == term::MouseButton::WheelUp) return -3;
@@ -129,6 +139,17 @@ overlay toolMenuEntry(bool& open, int& at, const std::string& folder, failureNot
             return {};
           },
           .draw = [&at, width, height] { return toolMenu(at, width, height); }};
+}
+
+binding tabStripBinding(int tab, int count, bool wrap, std::function<term::Cmd(int next)> toTab,
+                        std::string_view what) {
+  return {.keys = {"]", ")", "l", "tab", "[", "(", "h"},
+          .shown = "( ) [ ] h l tab",
+          .what = what,
+          .act = [tab, count, wrap, toTab = std::move(toTab)](std::string_view k) -> term::Cmd {
+            const int next = stepTab(tab, tabStep(k, true), count, wrap);
+            return next != tab ? toTab(next) : term::Cmd{};
+          }};
 }
 
 binding toolMenuBinding(bool& open) {

@@ -76,6 +76,12 @@ struct pageMouse {
 };
 pageMouse pageMouseAt(const page& p, int width, int height, const term::MouseMsg& m);
 
+// What the mouse asked of a page whose active tab is `tab`: another tab
+// clicked goes to `toTab`, each line of a wheel notch to `move`.
+term::Cmd followPageMouse(const pageMouse& asked, int tab,
+                          const std::function<term::Cmd(int next)>& toTab,
+                          const std::function<term::Cmd(motion)>& move);
+
 // The lines one notch of the mouse wheel scrolls: −3 up, 3 down; nullopt
 // for any other event.
 std::optional<int> wheelLines(const term::MouseMsg& m);
@@ -112,6 +118,12 @@ overlay helpOverlayEntry(bool& showHelp, scrollOffset& scroll, std::function<std
 // tool that cannot open says why in `failed`.
 overlay toolMenuEntry(bool& open, int& at, const std::string& folder, failureNotice& failed,
                       int width, int height);
+
+// The tab strip's row of a key table: ( ) [ ] h l and tab step from `tab`
+// among `count` (round past the ends when `wrap`); a step that lands on
+// another tab goes to `toTab`.
+binding tabStripBinding(int tab, int count, bool wrap, std::function<term::Cmd(int next)> toTab,
+                        std::string_view what = "the next tab, the previous tab");
 
 // The "t" row of a key table: opens the tool menu (`open`).
 binding toolMenuBinding(bool& open);
