@@ -1,6 +1,5 @@
 // The agents screen's keys, and the cursor and scroll they move.
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "tui/base/clean.hpp"

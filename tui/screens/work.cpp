@@ -1,7 +1,6 @@
 #include "tui/screens/work.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <expected>
 #include <utility>
 
