@@ -10,6 +10,7 @@
 #include "tests/support/files.hpp"
 #include "tests/support/pty.hpp"
 #include "tui/base/proc.hpp"
+#include "tui/base/text.hpp"
 #include "tui/flags.hpp"
 #include "tui/screens/tree.hpp"
 
@@ -345,25 +346,33 @@ TEST_F(Startup, ThirtySixCharacterReferenceIsTriedAsIdThenMatchedInTheList) {
 
 // A folder removed under the shell cannot be named; the project folder is
 // then ".", never "" (which later code reads as the file-system root). The
-// git that reads the banner is a fake that writes down its arguments.
+// git that reads the banner is a fake that writes down its arguments; the
+// dump draws no banner, so it runs no git at all.
 TEST_F(Startup, RemovedCurrentFolderIsDot) {
   const std::string fakes = (home / "fakebin").string();
   const std::string argsFile = (home / "git-args").string();
-  testsupport::writeFile(fakes + "/git",
-                         "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$GIT_ARGS\"\nexit 128\n");
+  testsupport::writeFile(fakes + "/git", "#!/bin/sh\necho \"$*\" >> \"$GIT_ARGS\"\nexit 128\n");
   std::filesystem::permissions(fakes + "/git", std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
   extraEnv = {"PATH=" + fakes + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
               "GIT_ARGS=" + argsFile};
   prelude = "mkdir gone && cd gone && rmdir ../gone && ";
 
-  Outcome o = harness({"-screen", "tree", "-dump", "-project", "demo"}, boardKey);
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out.starts_with("Demo shop (in_progress)\n")) << o.out;
-  EXPECT_EQ(o.err, "");
+  Outcome dumped = harness({"-screen", "tree", "-dump", "-project", "demo"}, boardKey);
+  EXPECT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_TRUE(dumped.out.starts_with("Demo shop (in_progress)\n")) << dumped.out;
+  EXPECT_EQ(dumped.err, "");
+  EXPECT_FALSE(std::filesystem::exists(argsFile));
+
+  // The screen itself needs a terminal, which comes after the banner is read.
+  Outcome o = harness({"-screen", "tree", "-project", "demo"}, boardKey);
+  EXPECT_NE(o.err.find("not a terminal"), std::string::npos) << o.err;
+  // The commands run at once, each writing its arguments in one line.
   std::string args = testsupport::readFile(argsFile);
-  ASSERT_TRUE(args.starts_with("-C\n")) << args;
-  EXPECT_TRUE(args.starts_with("-C\n.\n")) << args;
+  ASSERT_FALSE(args.empty());
+  for (const std::string& line : base::split(args, "\n")) {
+    if (!line.empty()) EXPECT_TRUE(line.starts_with("-C . ")) << args;
+  }
 }
 
 // fc-list, a fake here that writes down that it ran, runs only when no flag

@@ -269,12 +269,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The one use without the interface: the plain tree on standard output.
+  const bool dump = flags.screen == "tree" && flags.dump;
   tui::choosePalette(flags.theme);
   // Unless a flag settles the glyphs, they follow the installed fonts. fc-list
   // can take a while on a machine with many fonts, so it runs beside the rest
   // of start-up, killed after a second; the dump draws no glyphs.
   std::future<int> nerdFonts;
-  if (tui::glyphsAskFonts(flags.ascii, flags.icons) && !(flags.screen == "tree" && flags.dump)) {
+  if (tui::glyphsAskFonts(flags.ascii, flags.icons) && !dump) {
     nerdFonts = std::async(std::launch::async, tui::installedNerdFonts, std::chrono::seconds(1));
   }
 
@@ -290,7 +292,12 @@ int main(int argc, char** argv) {
   }
 
   std::string folder = flags.folder.empty() ? currentFolder() : flags.folder;
-  tui::setGitBanner(folder);
+  // The git banner's commands run while the lookups wait on the control
+  // plane, and are joined before the first drawing; the dump draws no banner.
+  std::future<void> banner;
+  if (!dump) {
+    banner = std::async(std::launch::async | std::launch::deferred, tui::setGitBanner, folder);
+  }
 
   const screenEntry* screen = findScreen(flags.screen);
   if (screen == nullptr) {
@@ -311,11 +318,11 @@ int main(int argc, char** argv) {
   }();
   if (!resolved) return fail(resolved.error());
 
-  // The one use without the interface: the plain tree on standard output.
-  if (screen->name == "tree" && flags.dump) {
+  if (dump) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
+  banner.get();
   tui::chooseGlyphs(flags.ascii, flags.icons, nerdFonts.valid() ? nerdFonts.get() : 0);
   tui::insideTuios = !base::env("TUIOS_SESSION").empty() && !base::env("TUIOS_PANE_ID").empty();
   runScreen(*client, *screen, screen->build(context), flags.theme, flags.quiet);

@@ -1,6 +1,8 @@
 #include "tui/local/gitinfo.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
 
 #include "tui/base/file.hpp"
 #include "tui/base/proc.hpp"
@@ -47,18 +49,29 @@ std::optional<std::string> gitOut(const std::string& folder, const std::vector<s
 }
 
 gitState readGitState(const std::string& folder) {
+  // The commands do not depend on one another, so they run at once (on a
+  // machine with no thread to spare, one after another when asked for);
+  // outside a repository the others' answers are dropped.
+  auto ask = [&folder](std::vector<std::string> args) {
+    return std::async(std::launch::async | std::launch::deferred, gitOut, std::cref(folder),
+                      std::move(args));
+  };
+  auto head = ask({"rev-parse", "--verify", "HEAD"});
+  auto branch = ask({"symbolic-ref", "--short", "HEAD"});
+  auto count = ask({"rev-list", "--count", "HEAD"});
+  auto remotes = ask({"remote"});
+  auto status = ask({"status", "--porcelain=v1"});
+
   gitState g;
   if (!gitOut(folder, {"rev-parse", "--is-inside-work-tree"})) return g;
   g.IsRepo = true;
-  if (auto head = gitOut(folder, {"rev-parse", "--verify", "HEAD"})) g.HasCommit = !head->empty();
+  if (auto out = head.get()) g.HasCommit = !out->empty();
   // Branch and remote names are shown; git lets them hold almost any byte.
-  if (auto branch = gitOut(folder, {"symbolic-ref", "--short", "HEAD"})) {
-    g.Branch = branchName(*branch);
-  }
-  if (auto count = gitOut(folder, {"rev-list", "--count", "HEAD"})) g.Commits = commitCount(*count);
-  if (auto remotes = gitOut(folder, {"remote"})) g.Remotes = remoteNames(*remotes);
-  if (auto status = gitOut(folder, {"status", "--porcelain=v1"})) {
-    statusCounts counts = countStatus(*status);
+  if (auto out = branch.get()) g.Branch = branchName(*out);
+  if (auto out = count.get()) g.Commits = commitCount(*out);
+  if (auto out = remotes.get()) g.Remotes = remoteNames(*out);
+  if (auto out = status.get()) {
+    statusCounts counts = countStatus(*out);
     g.Staged = counts.Staged;
     g.Unstaged = counts.Unstaged;
     g.Untracked = counts.Untracked;
