@@ -1,5 +1,6 @@
 // Decoding speed of the two largest answers the program reads: a run log at
-// the 8 MiB cap and a company's task list.
+// the 8 MiB cap, beside the floors simdjson sets for it, and a company's task
+// list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -174,6 +175,8 @@ void BM_runLogFloor_8MiB(benchmark::State& state) {
     if (seen == 0) state.SkipWithError("nothing was read");
     benchmark::DoNotOptimize(seen);
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(log.size()));
 }
 BENCHMARK(BM_runLogFloor_8MiB)->Unit(benchmark::kMillisecond);
 
