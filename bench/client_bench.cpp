@@ -1,9 +1,13 @@
 // Decoding speed of the two largest answers the program reads: a run log at
-// the 8 MiB cap and a company's task list.
+// the 8 MiB cap, beside the floors simdjson sets for it, and a company's task
+// list.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "tui/orvane/decode.hpp"
@@ -62,6 +66,119 @@ void BM_decodeRunLog_8MiB(benchmark::State& state) {
                           static_cast<int64_t>(log.size()));
 }
 BENCHMARK(BM_decodeRunLog_8MiB)->Unit(benchmark::kMillisecond);
+
+// Floors under BM_decodeRunLog_8MiB: simdjson reading every envelope and every
+// chunk, touching each value the decoder reads and building nothing.
+// bench/runlog.sh prints the ratios. This one builds simdjson's tree, as the
+// decoder does, so the gap to it is the decoder's own work.
+std::size_t touch(simdjson::dom::element e, std::string_view key) {
+  std::string_view s;
+  return e[key].get_string().get(s) ? 0 : s.size();
+}
+
+void BM_runLogFloorDom_8MiB(benchmark::State& state) {
+  const std::string log = runLog8MiB();
+  const simdjson::padded_string padded(log);
+  simdjson::dom::parser outer;
+  simdjson::dom::parser inner;
+  std::string chunk;
+  for (auto _ : state) {
+    std::size_t seen = 0;
+    std::string_view text(padded.data(), padded.size());
+    while (!text.empty()) {
+      std::size_t nl = std::min(text.find('\n'), text.size());
+      simdjson::dom::element env;
+      if (!outer.parse(text.data(), nl, false).get(env)) {
+        std::string_view c;
+        seen += touch(env, "ts") + touch(env, "stream");
+        if (!env["chunk"].get_string().get(c)) {
+          chunk.assign(c);
+          chunk.append(simdjson::SIMDJSON_PADDING, ' ');
+          simdjson::dom::element ev;
+          if (!inner.parse(chunk.data(), c.size(), false).get(ev)) {
+            seen += touch(ev, "type");
+            simdjson::dom::element ame;
+            if (!ev["assistantMessageEvent"].get(ame))
+              seen += touch(ame, "type") + touch(ame, "delta");
+            simdjson::dom::element message;
+            if (!ev["message"].get(message)) {
+              seen += touch(message, "role");
+              simdjson::dom::array content;
+              if (!message["content"].get_array().get(content)) {
+                for (simdjson::dom::element item : content)
+                  seen += touch(item, "type") + touch(item, "text");
+              }
+            }
+          }
+        }
+      }
+      text.remove_prefix(std::min(nl + 1, text.size()));
+    }
+    if (seen == 0) state.SkipWithError("nothing was read");
+    benchmark::DoNotOptimize(seen);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_runLogFloorDom_8MiB)->Unit(benchmark::kMillisecond);
+
+// The on-demand parser, which builds no tree: the floor the goal is set on.
+std::size_t touch(simdjson::ondemand::object o, std::string_view key) {
+  std::string_view s;
+  return o.find_field_unordered(key).get_string().get(s) ? 0 : s.size();
+}
+
+void BM_runLogFloor_8MiB(benchmark::State& state) {
+  const std::string log = runLog8MiB();
+  const simdjson::padded_string padded(log);
+  simdjson::ondemand::parser outer;
+  simdjson::ondemand::parser inner;
+  std::string chunk;
+  for (auto _ : state) {
+    std::size_t seen = 0;
+    std::string_view text(padded.data(), padded.size());
+    while (!text.empty()) {
+      std::size_t nl = std::min(text.find('\n'), text.size());
+      simdjson::ondemand::document env;
+      simdjson::ondemand::object eo;
+      if (!outer.iterate(text.data(), nl, nl + simdjson::SIMDJSON_PADDING).get(env) &&
+          !env.get_object().get(eo)) {
+        std::string_view c;
+        seen += touch(eo, "ts") + touch(eo, "stream");
+        if (!eo.find_field_unordered("chunk").get_string().get(c)) {
+          chunk.assign(c);
+          chunk.append(simdjson::SIMDJSON_PADDING, ' ');
+          simdjson::ondemand::document ev;
+          simdjson::ondemand::object o;
+          if (!inner.iterate(chunk.data(), c.size(), chunk.size()).get(ev) &&
+              !ev.get_object().get(o)) {
+            seen += touch(o, "type");
+            simdjson::ondemand::object ame;
+            if (!o.find_field_unordered("assistantMessageEvent").get_object().get(ame))
+              seen += touch(ame, "type") + touch(ame, "delta");
+            simdjson::ondemand::object message;
+            if (!o.find_field_unordered("message").get_object().get(message)) {
+              seen += touch(message, "role");
+              simdjson::ondemand::array content;
+              if (!message.find_field_unordered("content").get_array().get(content)) {
+                for (auto item : content) {
+                  simdjson::ondemand::object io;
+                  if (!item.get_object().get(io)) seen += touch(io, "type") + touch(io, "text");
+                }
+              }
+            }
+          }
+        }
+      }
+      text.remove_prefix(std::min(nl + 1, text.size()));
+    }
+    if (seen == 0) state.SkipWithError("nothing was read");
+    benchmark::DoNotOptimize(seen);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_runLogFloor_8MiB)->Unit(benchmark::kMillisecond);
 
 void BM_decodeIssues_1000(benchmark::State& state) {
   nlohmann::json issues = nlohmann::json::array();

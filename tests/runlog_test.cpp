@@ -135,6 +135,137 @@ TEST_F(runLogTest, decodesTheCasesThatMatter) {
   }
 }
 
+// The benchmark's log in small: deltas joined across a message, a tool call
+// and the turn's end, each line in the shape the agent writes.
+TEST_F(runLogTest, decodesALogShapedLikeTheAgentsOwn) {
+  const std::string log =
+      envelope(1, event("turn_start")) +
+      envelope(2, message("message_start", "assistant", {"Planning"})) +
+      envelope(3, delta("checking the next file ")) + envelope(4, delta("the build passes.\n")) +
+      envelope(5, delta("checking the next file ")) +
+      envelope(6,
+               nlohmann::json{
+                   {"type", "tool_call"}, {"name", "bash"}, {"args", {{"cmd", "make -j2 test"}}}}
+                   .dump()) +
+      envelope(7, delta("checking the next file ")) + envelope(8, event("turn_end"));
+  const std::vector<logEntry> want = {
+      {"10:00:01", "event", "turn_start"},
+      {"10:00:02", "prompt", "assistant: Planning"},
+      {"10:00:02", "thinking", "checking the next file the build passes."},
+      {"10:00:02", "thinking", "checking the next file"},
+      {"10:00:06", "tool", "tool_call"},
+      {"10:00:06", "thinking", "checking the next file"},
+      {"10:00:08", "event", "turn_end"},
+  };
+  EXPECT_EQ(orvane::decodeRunLog(log), want);
+}
+
+// Lines as another writer might send them: keys in any order or twice (the
+// first one counts), escapes, missing or odd values, and broken lines.
+TEST_F(runLogTest, oddEnvelopesAndEventsKeepTheirReading) {
+  const std::string end = envelope(9, event("turn_end"));
+  const logEntry ended{"10:00:09", "event", "turn_end"};
+  struct oddCase {
+    std::string name;
+    std::string raw;
+    std::vector<logEntry> want;
+  };
+  const std::vector<oddCase> cases = {
+      {"keys in any order",
+       R"({"chunk":"{\"type\":\"turn_start\"}","stream":"stdout","ts":"2026-03-04T10:00:01Z"})"
+       "\n",
+       {{"10:00:01", "event", "turn_start"}}},
+      {"a time with a fraction and an offset",
+       R"({"ts":"2026-03-04T12:00:01.123456+02:00","chunk":"{\"type\":\"turn_start\"}"})"
+       "\n",
+       {{"10:00:01", "event", "turn_start"}}},
+      {"the first of duplicate envelope keys counts",
+       R"({"ts":"2026-03-04T10:00:01Z","ts":"2026-03-04T10:00:02Z","stream":"stdout",)"
+       R"("chunk":"{\"type\":\"turn_start\"}","chunk":"{\"type\":\"agent_end\"}"})"
+       "\n",
+       {{"10:00:01", "event", "turn_start"}}},
+      {"the first of duplicate event keys counts",
+       envelope(1, R"({"type":"turn_start","type":"agent_end"})") +
+           envelope(2, R"({"type":"message_update","assistantMessageEvent":)"
+                       R"({"type":"text_delta","delta":"one","delta":"two"},)"
+                       R"("assistantMessageEvent":{"type":"text_delta","delta":"three"}})") +
+           envelope(3, R"({"type":"message_start","message":{"role":"user","role":"bot",)"
+                       R"("content":[{"text":"first","text":"second"}]},"message":null})"),
+       {{"10:00:01", "event", "turn_start"},
+        {"10:00:01", "thinking", "one"},
+        {"10:00:03", "prompt", "user: first"}}},
+      {"a duplicate after a null or a wrong type is not read",
+       R"({"ts":"2026-03-04T10:00:01Z","chunk":null,"chunk":"{\"type\":\"turn_start\"}",)"
+       R"("type":"agent_end"})"
+       "\n" +
+           envelope(2, R"({"type":"turn_start","message":null,"message":{"role":5}})") +
+           R"({"ts":"2026-03-04T10:00:03Z","chunk":5,"chunk":"x","type":"agent_start"})"
+           "\n",
+       {{"", "event", "agent_end"},
+        {"10:00:02", "event", "turn_start"},
+        {"", "event", "agent_start"}}},
+      {"escaped keys and escaped chunk text are read unescaped",
+       R"({"\u0074s":"2026-03-04T10:00:01Z","ch\u0075nk":"plain \u00e9\ttab \"quoted\" \\ end"})"
+       "\n",
+       {{"10:00:01", "", "plain \xc3\xa9  tab \"quoted\" \\ end"}}},
+      {"keys differ from the ones read only by case",
+       R"({"TS":"2026-03-04T10:00:01Z","Chunk":"x","type":"turn_start"})"
+       "\n",
+       {{"", "event", "turn_start"}}},
+      {"a missing time",
+       R"({"stream":"stdout","chunk":"{\"type\":\"turn_end\"}"})"
+       "\n" +
+           end,
+       {{"", "event", "turn_end"}, ended}},
+      {"a time that is not text makes the envelope an event",
+       R"({"ts":5,"chunk":"{\"type\":\"turn_start\"}","type":"agent_start"})"
+       "\n",
+       {{"", "event", "agent_start"}}},
+      {"a delta with a bad time takes the next delta's time",
+       R"({"ts":"soon","chunk":"{\"type\":\"message_update\",\"assistantMessageEvent\":)"
+       R"({\"type\":\"text_delta\",\"delta\":\"a\"}}"})"
+       "\n" +
+           envelope(2, delta("b")) + envelope(3, delta("c")) + end,
+       {{"10:00:02", "thinking", "abc"}, ended}},
+      {"a stream that is not text makes the envelope an event",
+       R"({"ts":"2026-03-04T10:00:01Z","stream":[],"chunk":"x"})"
+       "\n" +
+           end,
+       {ended}},
+      {"a chunk that is not text makes the envelope an event",
+       R"({"ts":"2026-03-04T10:00:01Z","chunk":{"type":"turn_start"},"type":"agent_start"})"
+       "\n",
+       {{"", "event", "agent_start"}}},
+      {"a chunk event with an unused delta that is not text is plain",
+       envelope(1, R"({"type":"turn_end","delta":5})"),
+       {{"10:00:01", "", "{\"type\":\"turn_end\",\"delta\":5}"}}},
+      {"a chunk holding a NUL is plain text without it",
+       R"({"ts":"2026-03-04T10:00:01Z","chunk":"a\u0000b"})"
+       "\n",
+       {{"10:00:01", "", "ab"}}},
+      {"invalid UTF-8 in a plain chunk",
+       "{\"ts\":\"2026-03-04T10:00:01Z\",\"chunk\":\"caf\xe9 \xff\"}\n",
+       {{"10:00:01", "", "caf\xef\xbf\xbd \xef\xbf\xbd"}}},
+      {"a line that is not an object",
+       "[1,2]\n\"text\"\n42\nnull\n" + end,
+       {{"", "", "[1,2]"}, {"", "", "\"text\""}, {"", "", "42"}, ended}},
+      {"a truncated last line is plain text",
+       end + R"({"ts":"2026-03-04T10:00:10Z","chunk":"{\"type\":\"tu)",
+       {ended, {"", "", R"({"ts":"2026-03-04T10:00:10Z","chunk":"{\"type\":\"tu)"}}},
+      {"CRLF line ends and blank lines",
+       "\r\n" + envelope(1, event("turn_start")).insert(0, "  ") + "\r\n\r\n" +
+           envelope(2, delta("x\r\ny")) + " \r\n" + end,
+       {{"10:00:01", "event", "turn_start"},
+        {"10:00:01", "thinking", "x"},
+        {"10:00:01", "thinking", "y"},
+        ended}},
+      {"a chunk of white space is plain and shows nothing", envelope(1, " \t ") + end, {ended}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvane::decodeRunLog(c.raw), c.want) << c.name;
+  }
+}
+
 TEST_F(runLogTest, cleanTextAndShortTime) {
   struct textCase {
     std::string in, want;

@@ -1,5 +1,8 @@
 #include "tui/orvane/runlog.hpp"
 
+#include <initializer_list>
+#include <optional>
+
 #include <simdjson.h>
 
 #include "tui/base/clean.hpp"
@@ -14,26 +17,38 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::object;
 
+// A member read in one pass over its object: the first field with the key,
+// as at_key would find it; later duplicates are ignored.
+struct member {
+  std::string_view key;
+  element value;
+  bool found = false;
+};
+
+// Finds every member in one pass over `o`, stopping once all are found.
+void readMembers(object o, std::initializer_list<member*> members) {
+  std::size_t left = members.size();
+  for (auto field : o) {
+    for (member* m : members) {
+      if (m->found || field.key != m->key) continue;
+      m->value = field.value;
+      m->found = true;
+      if (--left == 0) return;
+      break;
+    }
+  }
+}
+
 // A text member: absent or null reads as empty; any other type fails.
-bool textMember(object o, std::string_view key, std::string_view& out) {
-  element e;
-  auto err = o.at_key(key).get(e);
-  if (err == simdjson::NO_SUCH_FIELD) return true;
-  if (err) return false;
-  if (e.is_null()) return true;
-  return e.get_string().get(out) == simdjson::SUCCESS;
+bool textMember(const member& m, std::string_view& out) {
+  if (!m.found || m.value.is_null()) return true;
+  return m.value.get_string().get(out) == simdjson::SUCCESS;
 }
 
 // An optional object member; `present` is false when absent or null.
-bool objectMember(object o, std::string_view key, object& out, bool& present) {
-  present = false;
-  element e;
-  auto err = o.at_key(key).get(e);
-  if (err == simdjson::NO_SUCH_FIELD) return true;
-  if (err) return false;
-  if (e.is_null()) return true;
-  present = true;
-  return e.get_object().get(out) == simdjson::SUCCESS;
+bool objectMember(const member& m, object& out, bool& present) {
+  present = m.found && !m.value.is_null();
+  return !present || m.value.get_object().get(out) == simdjson::SUCCESS;
 }
 
 struct contentItem {
@@ -50,41 +65,46 @@ struct event {
   std::string_view delta;  // assistantMessageEvent.delta
 };
 
+// Reads the event at `root` into `ev`, whose content list is reused.
 bool readEvent(element root, event& ev) {
-  ev = event{};
+  ev.type = ev.role = ev.kind = ev.delta = {};
+  ev.content.clear();
   if (root.is_null()) return true;
   object o;
   if (root.get_object().get(o)) return false;
+  member type{"type"}, delta{"delta"}, messageField{"message"}, ameField{"assistantMessageEvent"};
+  readMembers(o, {&type, &delta, &messageField, &ameField});
   std::string_view unused;
-  if (!textMember(o, "type", ev.type) || !textMember(o, "delta", unused)) return false;
+  if (!textMember(type, ev.type) || !textMember(delta, unused)) return false;
   object message;
   bool present = false;
-  if (!objectMember(o, "message", message, present)) return false;
+  if (!objectMember(messageField, message, present)) return false;
   if (present) {
-    if (!textMember(message, "role", ev.role)) return false;
-    element content;
-    auto err = message.at_key("content").get(content);
-    if (err != simdjson::NO_SUCH_FIELD) {
-      if (err) return false;
-      if (!content.is_null()) {
-        simdjson::dom::array items;
-        if (content.get_array().get(items)) return false;
-        for (element item : items) {
-          contentItem c;
-          if (!item.is_null()) {
-            object io;
-            if (item.get_object().get(io)) return false;
-            if (!textMember(io, "type", c.type) || !textMember(io, "text", c.text)) return false;
-          }
-          ev.content.push_back(c);
+    member role{"role"}, content{"content"};
+    readMembers(message, {&role, &content});
+    if (!textMember(role, ev.role)) return false;
+    if (content.found && !content.value.is_null()) {
+      simdjson::dom::array items;
+      if (content.value.get_array().get(items)) return false;
+      for (element item : items) {
+        contentItem c;
+        if (!item.is_null()) {
+          object io;
+          if (item.get_object().get(io)) return false;
+          member itemType{"type"}, text{"text"};
+          readMembers(io, {&itemType, &text});
+          if (!textMember(itemType, c.type) || !textMember(text, c.text)) return false;
         }
+        ev.content.push_back(c);
       }
     }
   }
   object ame;
-  if (!objectMember(o, "assistantMessageEvent", ame, present)) return false;
+  if (!objectMember(ameField, ame, present)) return false;
   if (present) {
-    if (!textMember(ame, "type", ev.kind) || !textMember(ame, "delta", ev.delta)) return false;
+    member kind{"type"}, text{"delta"};
+    readMembers(ame, {&kind, &text});
+    if (!textMember(kind, ev.kind) || !textMember(text, ev.delta)) return false;
   }
   return true;
 }
@@ -147,22 +167,40 @@ std::optional<std::string> wrapperContent(std::string_view raw) {
   if (jsontext::parse(parser, t).get(root)) return std::nullopt;
   object o;
   if (root.get_object().get(o)) return std::nullopt;
+  member field{"content"};
+  readMembers(o, {&field});
   std::string_view content;
-  if (!textMember(o, "content", content) || content.empty()) return std::nullopt;
+  if (!textMember(field, content) || content.empty()) return std::nullopt;
   return std::string(content);
 }
 
 void appendLines(std::vector<logEntry>& out, const std::string& when, std::string_view stream,
                  std::string_view text) {
-  for (const std::string& line : base::split(text, "\n")) {
-    std::string_view t = trimmed(line);
+  for (;;) {
+    std::size_t nl = text.find('\n');
+    std::string_view t = trimmed(text.substr(0, nl));
     if (!t.empty()) out.push_back({when, std::string(stream), std::string(t)});
+    if (nl == std::string_view::npos) return;
+    text.remove_prefix(nl + 1);
   }
+}
+
+// Trims `s` where it is, sparing a copy.
+void trimInPlace(std::string& s) {
+  std::string_view t = trimmed(s);
+  if (t.empty()) {
+    s.clear();
+    return;
+  }
+  std::size_t from = static_cast<std::size_t>(t.data() - s.data());
+  s.resize(from + t.size());
+  s.erase(0, from);
 }
 
 }  // namespace
 
 std::string shortTime(std::string_view ts) {
+  if (ts.empty()) return "";
   auto t = base::parseRFC3339(ts);
   if (!t) return "";
   return base::clockTime(*t);
@@ -173,9 +211,21 @@ std::string cleanText(std::string_view s) {
   out.reserve(s.size());
   bool skipping = false;
   std::size_t pos = 0;
+  auto printable = [&](std::size_t i) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    return b >= 32 && b < 127;
+  };
   while (pos < s.size()) {
+    // Printable ASCII is kept as it is, a run at a time: it is nearly all of a log.
+    if (!skipping && printable(pos)) {
+      std::size_t end = pos + 1;
+      while (end < s.size() && printable(end)) ++end;
+      out.append(s, pos, end - pos);
+      pos = end;
+      continue;
+    }
     unsigned char b = static_cast<unsigned char>(s[pos]);
-    // ASCII needs no decoding; it is nearly all of a log.
+    // Other ASCII needs no decoding either.
     if (b < 0x80) {
       ++pos;
       if (skipping) {
@@ -210,9 +260,7 @@ std::string cleanText(std::string_view s) {
 
 std::vector<logEntry> decodeRunLog(std::string_view raw) {
   std::optional<std::string> wrapped = wrapperContent(raw);
-  // One padded copy of the log lets every line be parsed in place.
-  simdjson::padded_string log(wrapped ? std::string_view(*wrapped) : raw);
-  std::string_view text(log.data(), log.size());
+  std::string_view text = wrapped ? std::string_view(*wrapped) : raw;
 
   std::vector<logEntry> out;
   std::string thinking;
@@ -226,7 +274,10 @@ std::vector<logEntry> decodeRunLog(std::string_view raw) {
 
   simdjson::dom::parser outer;
   simdjson::dom::parser inner;
-  std::string chunkBuf;  // the chunk's own padded copy: outer's views die at its next parse
+  // A line is parsed where it lies, the text after it serving as simdjson's
+  // padding; only a line near the end is copied, into lineBuf.
+  std::string lineBuf;
+  std::string chunkBuf;  // the chunk's padded copy: it is unescaped, so never in the text
   event ev;
 
   std::size_t start = 0;
@@ -236,17 +287,29 @@ std::vector<logEntry> decodeRunLog(std::string_view raw) {
     std::string_view line = trimmed(text.substr(start, nl - start));
     start = nl + 1;
     if (line.empty()) continue;
+    std::string_view padded = line;
+    if (static_cast<std::size_t>(text.data() + text.size() - (line.data() + line.size())) <
+        simdjson::SIMDJSON_PADDING) {
+      lineBuf.assign(line);
+      lineBuf.append(simdjson::SIMDJSON_PADDING, ' ');
+      padded = std::string_view(lineBuf.data(), line.size());
+    }
 
-    std::string when;
+    // The time is read only for a line that shows it; most are deltas that
+    // join the thinking begun before.
+    std::string_view ts;
     std::string_view body = line;
     bool ok = false;
     element root;
-    if (!parsePadded(outer, line).get(root)) {
+    if (!parsePadded(outer, padded).get(root)) {
       object env;
-      std::string_view ts, stream, chunk;
-      if (!root.get_object().get(env) && textMember(env, "ts", ts) &&
-          textMember(env, "stream", stream) && textMember(env, "chunk", chunk) && !chunk.empty()) {
-        when = shortTime(ts);
+      member tsField{"ts"}, streamField{"stream"}, chunkField{"chunk"};
+      std::string_view time, stream, chunk;
+      bool envelope = !root.get_object().get(env);
+      if (envelope) readMembers(env, {&tsField, &streamField, &chunkField});
+      if (envelope && textMember(tsField, time) && textMember(streamField, stream) &&
+          textMember(chunkField, chunk) && !chunk.empty()) {
+        ts = time;
         chunkBuf.assign(chunk);
         chunkBuf.append(simdjson::SIMDJSON_PADDING, ' ');
         body = std::string_view(chunkBuf.data(), chunk.size());
@@ -258,16 +321,17 @@ std::vector<logEntry> decodeRunLog(std::string_view raw) {
     }
     if (!ok) {
       std::string cleaned = cleanText(body);
-      std::string_view t = trimmed(cleaned);
-      if (!t.empty()) out.push_back({when, "", std::string(t)});
+      trimInPlace(cleaned);
+      if (!cleaned.empty()) out.push_back({shortTime(ts), "", std::move(cleaned)});
       continue;
     }
 
     if (ev.type == "message_update" && ev.kind.ends_with("_delta")) {
-      if (thinkingWhen.empty()) thinkingWhen = when;
+      if (thinkingWhen.empty()) thinkingWhen = shortTime(ts);
       thinking.append(ev.delta);
       continue;
     }
+    std::string when = shortTime(ts);
     flush();
     thinkingWhen = when;
     if (ev.type == "session" || ev.type == "agent_start" || ev.type == "agent_end" ||
