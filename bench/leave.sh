@@ -2,7 +2,9 @@
 # The board against a control plane that never answers a task's runs: how
 # long a cursor move takes to show while reads wait on the network, and how
 # long "q" takes to hand the shell back with them in flight (goals: 100 ms
-# and 200 ms).
+# and 200 ms). Then the work screen on a task whose runs never come: how long
+# its help takes to open and close (goal: 100 ms). The end-to-end tests hold
+# each key only to a generous bound; the typical times are held here.
 # Times are from tmux's send-keys to the change seen by capture-pane, so they
 # include tmux's own round trips.
 #
@@ -72,6 +74,34 @@ for round in $(seq "$rounds"); do
   echo "round $round: left in ${leaves[-1]} ms"
 done
 
+helps=()
+for round in $(seq "$rounds"); do
+  t send-keys -t leave -l "clear; '$build/bin/harness' -screen work -issue TSK-16 -project demo -folder '$work/project'"
+  t send-keys -t leave Enter
+  wait_for '─ the work'
+  # "?" opens the keys of the screen and any key closes them again.
+  for i in $(seq 8); do
+    start=$(now_ms)
+    if ((i % 2)); then
+      t send-keys -t leave '?'
+      wait_for 'keys of the work screen'
+    else
+      t send-keys -t leave x
+      for _ in $(seq 3000); do
+        screen | grep -q 'keys of the work screen' || break
+        sleep 0.01
+      done
+    fi
+    helps+=($(($(now_ms) - start)))
+  done
+  t send-keys -t leave q
+  for _ in $(seq 3000); do
+    [[ $(t display-message -p -t leave '#{pane_current_command}') == sh ]] && break
+    sleep 0.005
+  done
+done
+
 stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {printf "median %d ms, most %d ms over %d", v[int((NR+1)/2)], v[NR], NR}'; }
 echo "cursor moves while reads wait: $(stats "${moves[@]}") moves (goal: 100 ms)"
+echo "work screen keys while reads wait: $(stats "${helps[@]}") keys (goal: 100 ms)"
 echo "q with requests in flight: $(stats "${leaves[@]}") rounds (goal: 200 ms)"

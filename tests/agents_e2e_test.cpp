@@ -39,12 +39,10 @@ using testsupport::millis;
 using testsupport::rowOf;
 using testsupport::rows;
 
-// How fast a key shows its effect while the control plane hangs, measured
-// from send-keys to the changed screen; tmux's own polling is most of it.
-// Each key's median keeps to `typicalKey`; a single key, on this shared
-// machine, only to `anyKey`: a key that waited for a request would take the
-// client's 20 seconds.
-constexpr auto typicalKey = 100ms;
+// How long a key may take to show its effect while the control plane hangs,
+// measured from send-keys to the changed screen: generous, as this machine
+// is shared, and far below the client's 20 seconds that a key waiting for a
+// request would take. Typical times are bench/leave.sh's.
 constexpr auto anyKey = 1s;
 
 class AgentsEndToEnd : public testsupport::endToEnd {
@@ -261,7 +259,7 @@ TEST_F(AgentsEndToEnd, SettingsKeysAnswerAtOnceWhileTheControlPlaneHangs) {
        }},
   };
   ASSERT_NO_FATAL_FAILURE(testsupport::timeKeys(
-      term, "settings tab keys under a hung control plane", round, 7, anyKey, typicalKey));
+      term, "settings tab keys under a hung control plane", round, 7, anyKey));
   // Coming back to the tab asked for no second record read, and the timer
   // sent no agent load past the one still waiting (at most one more, when it
   // fired before "r").

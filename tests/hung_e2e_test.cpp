@@ -45,7 +45,8 @@ constexpr int workers = 4;
 // A control plane on loopback that passes requests on to the stand-in until
 // `hang()`, and from then on reads each request and never answers it. It
 // counts the connections it holds open, so a test sees whether hung requests
-// pile up.
+// pile up, and the held ones the client gave up on, so a test sees the
+// client's time-out pass and what the program asks next.
 class hangingPlane {
  public:
   explicit hangingPlane(std::string upstream) : upstream_(std::move(upstream)) {
@@ -68,6 +69,10 @@ class hangingPlane {
   void hang() { hanging_ = true; }
   int held() const { return held_; }
   int mostHeld() const { return mostHeld_; }
+  // Held requests whose connection the client closed: its time-out passed.
+  int droppedHeld() const { return droppedHeld_; }
+  // Requests held after the first drop: what the program asked next.
+  int heldAfterDrop() const { return heldAfterDrop_; }
 
  private:
   struct connection {
@@ -97,7 +102,10 @@ class hangingPlane {
     char buf[4096];
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) {
-      if (conn.held) --held_;
+      if (conn.held) {
+        --held_;
+        ++droppedHeld_;
+      }
       ::close(fd);
       conns_.erase(fd);
       return;
@@ -108,6 +116,7 @@ class hangingPlane {
     if (hanging_) {
       conn.held = true;
       mostHeld_ = std::max(mostHeld_.load(), ++held_);
+      if (droppedHeld_ > 0) ++heldAfterDrop_;
       return;
     }
     std::string answer = passOn(conn.head);
@@ -154,6 +163,8 @@ class hangingPlane {
   std::atomic<bool> hanging_{false};
   std::atomic<int> held_{0};
   std::atomic<int> mostHeld_{0};
+  std::atomic<int> droppedHeld_{0};
+  std::atomic<int> heldAfterDrop_{0};
 };
 
 class HungControlPlane : public testsupport::endToEnd {
@@ -193,15 +204,25 @@ class HungControlPlane : public testsupport::endToEnd {
     plane->hang();
   }
 
-  // Moves between the first two tasks with `down` and `up` for `span`; every
-  // move must show within a second (a frozen screen takes the requests'
-  // 20 seconds). `extra` is pressed every few seconds.
-  void moveFor(Clock::duration span, const std::string& down, const std::string& up,
-               const std::string& extra) {
+  // Moves between the first two tasks with `down` and `up`, pressing `extra`
+  // every few seconds, until every worker has held a request, the client's
+  // time-out has passed on one of them and the program has asked again
+  // after it, and then for one more pair of moves. Every move must show
+  // within a second (a frozen screen takes the requests' 20 seconds), and
+  // the hung requests must never pile up past the workers.
+  void moveUntilTheTimeOutPassed(const std::string& down, const std::string& up,
+                                 const std::string& extra) {
     latencies keys;
-    auto end = Clock::now() + span;
+    auto timedOut = [&] { return plane->mostHeld() >= workers && plane->heldAfterDrop() > 0; };
+    // The time-out is 20 seconds from the first hung request; a minute is
+    // far past it.
+    auto giveUp = Clock::now() + 60s;
     auto nextExtra = Clock::now();
-    for (bool onFirst = true; Clock::now() < end; onFirst = !onFirst) {
+    int movesAfter = 2;
+    for (bool onFirst = true; movesAfter > 0; onFirst = !onFirst) {
+      ASSERT_LT(Clock::now(), giveUp)
+          << "no time-out and request after it: " << plane->mostHeld() << " held at most, "
+          << plane->droppedHeld() << " dropped, " << plane->heldAfterDrop() << " held since";
       if (Clock::now() >= nextExtra) {
         ASSERT_TRUE(term->keys({extra}));
         nextExtra = Clock::now() + 4s;
@@ -215,6 +236,7 @@ class HungControlPlane : public testsupport::endToEnd {
           << term->screen();
       keys.add(Clock::now() - sent);
       ASSERT_LE(plane->held(), workers) << "hung requests pile up";
+      if (timedOut()) --movesAfter;
     }
     std::string figures = fmt::format("{} keys, median {:.0f} ms, 99th {:.0f} ms, most {:.0f} ms",
                                       keys.ms.size(), keys.at(0.5), keys.at(0.99), keys.at(1.0));
@@ -245,10 +267,11 @@ class HungControlPlane : public testsupport::endToEnd {
 };
 
 // The board moves through tasks whose detail never comes, reloads every five
-// seconds into a control plane that keeps every load, and leaves at once.
+// seconds into a control plane that keeps every load, past the client's
+// time-out, and leaves at once.
 TEST_F(HungControlPlane, BoardKeysAnswerAndQuitLeavesAtOnce) {
   open("board");
-  moveFor(60s, "j", "k", "r");
+  moveUntilTheTimeOutPassed("j", "k", "r");
   EXPECT_GE(plane->mostHeld(), workers) << "the test should have filled every worker";
   leave("Board  ·  Demo shop");
 }
@@ -256,7 +279,7 @@ TEST_F(HungControlPlane, BoardKeysAnswerAndQuitLeavesAtOnce) {
 // The tree reloads on "r" into the same silence.
 TEST_F(HungControlPlane, TreeKeysAnswerAndQuitLeavesAtOnce) {
   open("tree");
-  moveFor(60s, "Down", "Up", "r");
+  moveUntilTheTimeOutPassed("Down", "Up", "r");
   EXPECT_GE(plane->mostHeld(), workers);
   leave("task tree");
 }

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "standin/seed.hpp"
@@ -131,18 +130,28 @@ TEST_F(LogEndToEnd, ARefusingControlPlaneIsAskedOnceEveryFiveSeconds) {
   server->setFaults({{"/api/issues/" + taskID, standin::FaultKind::status500}});
   ASSERT_TRUE(term->enter(harness("-screen log -issue TSK-10")));
   ASSERT_TRUE(waitForText("error: ")) << screen();
-  const auto firstSeen = std::chrono::steady_clock::now();
   EXPECT_EQ(reads(), 1);
 
-  // The error stays on screen; the five-second timer alone retries.
-  while (std::chrono::steady_clock::now() < firstSeen + 16s) {
-    ASSERT_NE(screen().find("error: "), std::string::npos) << screen();
-    std::this_thread::sleep_for(500ms);
+  // The error stays on screen; the five-second timer alone retries. Each
+  // retry is waited for as it comes: one read at a time, about five seconds
+  // after the one before (not sooner, as a second timer would ask, nor
+  // much later).
+  auto last = std::chrono::steady_clock::now();
+  for (std::int64_t want : {2, 3}) {
+    bool errorStayed = true;
+    bool retried = term->waitFor(
+        [&](const std::string& s) {
+          errorStayed = errorStayed && s.find("error: ") != std::string::npos;
+          return !errorStayed || reads() >= want;
+        },
+        8s);
+    auto now = std::chrono::steady_clock::now();
+    ASSERT_TRUE(errorStayed) << screen();
+    ASSERT_TRUE(retried) << "no read " << want << " within eight seconds of the last";
+    EXPECT_EQ(reads(), want) << "more than one read at a time";
+    EXPECT_GE(now - last, 4s) << "read " << want << " came too soon";
+    last = now;
   }
-  // Reads at about 0, 5, 10 and 15 seconds.
-  const auto counted = reads();
-  EXPECT_GE(counted, 3);
-  EXPECT_LE(counted, 5);
   // A refused task ends the load before its runs and activity are asked for.
   EXPECT_EQ(reads("/runs"), 0);
   EXPECT_EQ(reads("/activity"), 0);

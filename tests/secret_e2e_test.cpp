@@ -4,6 +4,7 @@
 // echoes the request back, key and all.
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,11 +136,13 @@ TEST_F(SecretNeverShown, RefusedKeyAndEveryFault) {
   expectNoKeyAnywhere();
 }
 
-// An answer that never comes within the client's time-out.
+// An answer that never comes within the client's time-out. The dump and the
+// board each wait the time-out out, side by side.
 TEST_F(SecretNeverShown, SlowAnswer) {
   failTaskReads("slow");
-  EXPECT_NE(dump().find("cannot reach Orvane"), std::string::npos) << printed;
+  auto dumped = std::async(std::launch::async, [this] { return dump(); });
   board("error: ");
+  EXPECT_NE(dumped.get().find("cannot reach Orvane"), std::string::npos) << printed;
   expectNoKeyAnywhere();
 }
 

@@ -2,6 +2,7 @@
 // folder so that no environment.d file of the machine is read.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <regex>
 
@@ -452,14 +453,18 @@ TEST_F(Startup, SlowLookupSaysWhatItWaitsFor) {
   const std::string takenBack = "\r\x1b[K";
   const std::string altScreen = "\x1b[?1049h";
 
+  // The slow lookups are independent, so they wait side by side.
   auto board = onTerminal({"-project", "demo"}, slow.baseURL());
+  auto failing = onTerminal({"-screen", "tree", "-project", "nope"}, slow.baseURL());
+  auto dumped = std::async(std::launch::async, [&] {
+    return harness({"-screen", "tree", "-dump", "-project", "nope"}, boardKey, "", slow.baseURL());
+  });
   ASSERT_TRUE(board->started());
   ASSERT_TRUE(board->readUntil(altScreen)) << board->out;
   EXPECT_TRUE(board->out.starts_with(waiting + takenBack)) << board->out;
   ASSERT_TRUE(board->type("q"));
   EXPECT_EQ(board->finish(), 0);
 
-  auto failing = onTerminal({"-screen", "tree", "-project", "nope"}, slow.baseURL());
   EXPECT_EQ(failing->finish(), 1);
   EXPECT_EQ(failing->out, waiting + takenBack + "no project matches \"nope\"\r\n");
 
@@ -467,8 +472,7 @@ TEST_F(Startup, SlowLookupSaysWhatItWaitsFor) {
   EXPECT_EQ(quick->finish(), 1);
   EXPECT_EQ(quick->out, "no project matches \"nope\"\r\n");
 
-  Outcome offTerminal =
-      harness({"-screen", "tree", "-dump", "-project", "nope"}, boardKey, "", slow.baseURL());
+  Outcome offTerminal = dumped.get();
   EXPECT_EQ(offTerminal.status, 1);
   EXPECT_EQ(offTerminal.err, "no project matches \"nope\"\n");
   EXPECT_EQ(offTerminal.out, "");

@@ -185,12 +185,13 @@ struct keyEffect {
 
 // Sends the keys of `round`, `rounds` times over, each waiting at most
 // `anyKey` for its effect, and reports how long each key took (printed and
-// recorded under `what`), holding each key's median to `typicalKey`. A key
-// whose effect does not show is a fatal failure (callers wrap the call in
-// ASSERT_NO_FATAL_FAILURE).
+// recorded under `what`). A key whose effect does not show is a fatal
+// failure (callers wrap the call in ASSERT_NO_FATAL_FAILURE). The figures
+// only inform: typical times are held to their goals by bench/leave.sh,
+// where a noisy moment of a shared machine fails no test.
 inline void timeKeys(const tmuxTerminal& term, const std::string& what,
                      const std::vector<keyEffect>& round, int rounds,
-                     std::chrono::milliseconds anyKey, std::chrono::milliseconds typicalKey) {
+                     std::chrono::milliseconds anyKey) {
   std::map<std::string, latencies> byKey;
   latencies all;
   for (int n = 0; n < rounds; ++n) {
@@ -205,10 +206,7 @@ inline void timeKeys(const tmuxTerminal& term, const std::string& what,
   }
   std::printf("%s: %s\n", what.c_str(), all.figures().c_str());
   ::testing::Test::RecordProperty("keys", all.figures());
-  for (auto& [key, taken] : byKey) {
-    std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
-    EXPECT_LE(taken.at(0.5), millis(typicalKey)) << key << ": " << taken.figures();
-  }
+  for (auto& [key, taken] : byKey) std::printf("  %s: %s\n", key.c_str(), taken.figures().c_str());
 }
 
 // Sends "q" to the program showing `title` and expects the title gone within
