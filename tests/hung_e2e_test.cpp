@@ -39,8 +39,11 @@ namespace {
 
 using testsupport::latencies;
 
-// The loop's workers: the most requests the program can have open at once.
+// The loop's workers: the most requests the program can have open at once
+// is two for each, since a load of the task rows asks for the task list and
+// the agents list together.
 constexpr int workers = 4;
+constexpr int mostRequests = 2 * workers;
 
 // A control plane on loopback that passes requests on to the stand-in until
 // `hang()`, and from then on reads each request and never answers it. It
@@ -214,7 +217,7 @@ class HungControlPlane : public testsupport::endToEnd {
           << "a key took more than a second\n"
           << term->screen();
       keys.add(Clock::now() - sent);
-      ASSERT_LE(plane->held(), workers) << "hung requests pile up";
+      ASSERT_LE(plane->held(), mostRequests) << "hung requests pile up";
     }
     std::string figures = fmt::format("{} keys, median {:.0f} ms, 99th {:.0f} ms, most {:.0f} ms",
                                       keys.ms.size(), keys.at(0.5), keys.at(0.99), keys.at(1.0));
