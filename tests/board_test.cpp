@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "term/width.hpp"
@@ -189,6 +190,64 @@ TEST_F(Board, TicksStartNoLoadWhileOneIsOut) {
   EXPECT_EQ(find<tui::rowsMsg>(tick()), nullptr) << "one load is still out";
   board->update(tui::errMsg{"GET /api/companies/x/issues: timed out"});
   EXPECT_NE(find<tui::rowsMsg>(tick()), nullptr) << "a failed load counts as answered";
+}
+
+// What the stand-in was asked for between two of its counts, by path.
+std::map<std::string, std::int64_t> requestsBetween(const standin::Stats& before,
+                                                    const standin::Stats& after) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& [path, count] : after.requestsByPath) {
+    auto was = before.requestsByPath.find(path);
+    std::int64_t n = count - (was == before.requestsByPath.end() ? 0 : was->second);
+    if (n > 0) out[path] = n;
+  }
+  return out;
+}
+
+std::int64_t diagnosesIn(const std::map<std::string, std::int64_t>& sent) {
+  std::int64_t n = 0;
+  for (const auto& [path, count] : sent)
+    if (path.ends_with("/diagnostics/blockers")) n += count;
+  return n;
+}
+
+// Left alone, the board asks for nothing but the task and agents lists on
+// each reload. A change made through the control plane shows on the next
+// reload with its diagnosis; "r" and a memo five minutes old read every
+// diagnosis again.
+TEST_F(Board, IdleReloadsReadOnlyTheTwoLists) {
+  using namespace std::chrono_literals;
+  base::Time now = std::chrono::system_clock::now();
+  // Runs `cmd` as the loop would, and says what it asked the stand-in for.
+  auto sentBy = [&](const term::Cmd& cmd) {
+    const auto before = stand->server.stats();
+    feedBack(*board, cmd);
+    return requestsBetween(before, stand->server.stats());
+  };
+  auto tick = [&](std::chrono::seconds after) {
+    now += after;
+    return sentBy(board->update(tui::tickMsg{now}));
+  };
+  const std::string lists = "/api/companies/" + std::string(orvane::builtInCompanyID);
+
+  EXPECT_EQ(diagnosesIn(tick(5s)), 6) << "the rows the board was handed came with no memo";
+  for (int i = 0; i < 6; ++i) {  // half a minute
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tick(5s), (std::map<std::string, std::int64_t>{{lists + "/agents", 1},
+                                                             {lists + "/issues", 1}}));
+  }
+
+  ASSERT_TRUE(stand->client.SetBlockers("t1", {"t2"}).has_value());
+  EXPECT_EQ(diagnosesIn(tick(5s)), 6);
+  ASSERT_NE(testsupport::lineIndex(screenLines(*board), "waits on TSK-2"),
+            screenLines(*board).size())
+      << board->view();
+  EXPECT_EQ(diagnosesIn(tick(5s)), 0);
+
+  EXPECT_EQ(diagnosesIn(sentBy(board->update(key("r")))), 6) << "the operator's r reads them all";
+  EXPECT_EQ(diagnosesIn(tick(5s)), 0);
+  EXPECT_EQ(diagnosesIn(tick(5min)), 6) << "at most five minutes between full reads";
+  EXPECT_EQ(diagnosesIn(tick(5s)), 0);
 }
 
 // Moving through tasks whose detail does not come holds one worker: the

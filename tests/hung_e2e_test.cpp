@@ -39,8 +39,11 @@ namespace {
 
 using testsupport::latencies;
 
-// The loop's workers: the most requests the program can have open at once.
+// The loop's workers: the most requests the program can have open at once
+// is two for each, since a load of the task rows asks for the task list and
+// the agents list together.
 constexpr int workers = 4;
+constexpr int mostRequests = 2 * workers;
 
 // A control plane on loopback that passes requests on to the stand-in until
 // `hang()`, and from then on reads each request and never answers it. It
@@ -209,7 +212,7 @@ class HungControlPlane : public testsupport::endToEnd {
   // time-out has passed on one of them and the program has asked again
   // after it, and then for one more pair of moves. Every move must show
   // within a second (a frozen screen takes the requests' 20 seconds), and
-  // the hung requests must never pile up past the workers.
+  // the hung requests must never pile up past what the workers can hold.
   void moveUntilTheTimeOutPassed(const std::string& down, const std::string& up,
                                  const std::string& extra) {
     latencies keys;
@@ -235,7 +238,7 @@ class HungControlPlane : public testsupport::endToEnd {
           << "a key took more than a second\n"
           << term->screen();
       keys.add(Clock::now() - sent);
-      ASSERT_LE(plane->held(), workers) << "hung requests pile up";
+      ASSERT_LE(plane->held(), mostRequests) << "hung requests pile up";
       if (timedOut()) --movesAfter;
     }
     std::string figures = fmt::format("{} keys, median {:.0f} ms, 99th {:.0f} ms, most {:.0f} ms",

@@ -2,12 +2,16 @@
 // dumped as a plain tree.
 #include "tui/tasks/rows.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "standin/seed.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 
@@ -105,6 +109,170 @@ TEST(LoadRows, ProjectWithoutTasks) {
   ASSERT_TRUE(rows.has_value());
   EXPECT_TRUE(rows->empty());
   EXPECT_EQ(tui::treeText(empty, *rows), "Empty (planned)\n\n");
+}
+
+// The blocker diagnoses the stand-in has answered so far.
+std::int64_t diagnosisReads(const standin::Server& server) {
+  std::int64_t n = 0;
+  for (const auto& [path, count] : server.stats().requestsByPath)
+    if (path.ends_with("/diagnostics/blockers")) n += count;
+  return n;
+}
+
+// The shop with TSK-20 waiting on a task of the other project, so that a
+// change there is one the shop's rows must show.
+standin::Company shopBlockedElsewhere() {
+  standin::Company c = twentyTasks();
+  c.tasks[0].blockedBy = {taskID(21)};  // TSK-20 waits on OTH-1
+  return c;
+}
+
+TEST(TaskFingerprint, SameTasksInAnyOrderAreTheSameList) {
+  auto task = [](std::string id, std::string status, std::string updated) {
+    orvane::Issue t;
+    t.ID = std::move(id);
+    t.Status = std::move(status);
+    t.UpdatedAt = std::move(updated);
+    return t;
+  };
+  const std::vector<orvane::Issue> list = {task("a", "todo", "t1"), task("b", "done", "t2")};
+  const std::string fp = tui::taskFingerprint(list);
+  EXPECT_EQ(tui::taskFingerprint({list[1], list[0]}), fp);
+  // Fields are kept apart: moving text from one field to the next is a change.
+  EXPECT_NE(tui::taskFingerprint({task("a", "todot", "1"), list[1]}), fp);
+  EXPECT_NE(tui::taskFingerprint({list[0]}), fp);
+  EXPECT_NE(tui::taskFingerprint({}), fp);
+}
+
+// A second load after a first one, with what happened between them: the
+// diagnoses are read again only when some task changed, the memo is old or
+// the caller asks for them all, and the rows are always what a full read
+// gives.
+TEST(LoadRowsMemo, ReadsDiagnosesOnlyWhenATaskChanged) {
+  using namespace std::chrono_literals;
+  testsupport::scopedEnv key("ORVANE_BOARD_KEY", std::string(standin::demoBoardKey));
+  const base::Time t0 = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
+  using change = std::function<void(Fixture&, std::optional<tui::blockerMemo>&)>;
+  auto write = [](std::function<bool(const orvane::Client&)> w) -> change {
+    return [w](Fixture& f, std::optional<tui::blockerMemo>&) { ASSERT_TRUE(w(f.client)); };
+  };
+  struct Case {
+    std::string name;
+    change between;
+    std::chrono::seconds later;  // the second load's time after the first's
+    std::int64_t reads;          // diagnoses the second load reads
+  };
+  const change nothing = [](Fixture&, std::optional<tui::blockerMemo>&) {};
+  const std::vector<Case> cases = {
+      {"nothing changed", nothing, 5s, 0},
+      {"a blocker's status changed", write([](const orvane::Client& c) {
+         return c.SetStatus(taskID(6), "done", "").has_value();
+       }),
+       5s, 20},
+      {"only an update time changed", write([](const orvane::Client& c) {
+         return c.SetStatus(taskID(12), "done", "still done").has_value();
+       }),
+       5s, 20},
+      {"a blocker in another project changed", write([](const orvane::Client& c) {
+         return c.SetStatus(taskID(21), "done", "").has_value();
+       }),
+       5s, 20},
+      {"a task was added", write([](const orvane::Client& c) {
+         return c.CreateTask({.Title = "new", .ProjectID = "p1"}).has_value();
+       }),
+       5s, 21},
+      {"a task was removed",
+       [](Fixture& f, std::optional<tui::blockerMemo>& memo) {
+         // The memo of a list that had one task more than the list now.
+         auto tasks = f.client.Issues();
+         ASSERT_TRUE(tasks.has_value());
+         tasks->push_back(tasks->front());
+         tasks->back().ID = "gone";
+         memo->fingerprint = tui::taskFingerprint(*tasks);
+       },
+       5s, 20},
+      {"just under five minutes", nothing, 5min - 1s, 0},
+      {"five minutes passed", nothing, 5min, 20},
+      {"the clock went back", nothing, -1s, 20},
+      {"every diagnosis asked for",
+       [](Fixture&, std::optional<tui::blockerMemo>& memo) { memo.reset(); }, 5s, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(shopBlockedElsewhere());
+    auto first = tui::loadRows(f.client, shop(), std::nullopt, t0);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(diagnosisReads(f.server), 20);
+    EXPECT_EQ(first->memo.readAt, t0);
+    std::optional<tui::blockerMemo> memo = first->memo;
+    c.between(f, memo);
+
+    const std::int64_t before = diagnosisReads(f.server);
+    auto second = tui::loadRows(f.client, shop(), memo, t0 + c.later);
+    ASSERT_TRUE(second.has_value()) << second.error().message;
+    EXPECT_EQ(diagnosisReads(f.server) - before, c.reads);
+    EXPECT_EQ(second->memo.readAt, c.reads == 0 ? t0 : t0 + c.later);
+
+    auto full = tui::loadRows(f.client, shop());
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(tui::treeText(shop(), second->rows), tui::treeText(shop(), *full));
+    EXPECT_EQ(second->memo.byTask.size(), full->size());
+  }
+}
+
+// A diagnosis that could not be read is no answer to keep: each load asks
+// for it again, and only for it, while the rest stand.
+TEST(LoadRowsMemo, AFailedDiagnosisIsAskedForAgain) {
+  using namespace std::chrono_literals;
+  const base::Time t0 = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
+  const std::string path = "/api/issues/" + taskID(4) + "/diagnostics/blockers";
+  standin::Options options;
+  options.faults = {{path, standin::FaultKind::status500}};
+  Fixture f(twentyTasks(), options);
+  auto blockerOf = [](const tui::loadedRows& loaded, std::string_view identifier) {
+    for (const auto& r : loaded.rows)
+      if (r.Issue.Identifier == identifier) return r.Blocker;
+    return std::optional<orvane::BlockerInfo>{};
+  };
+
+  auto first = tui::loadRows(f.client, shop(), std::nullopt, t0);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(blockerOf(*first, "TSK-17").has_value());
+  EXPECT_FALSE(first->memo.byTask.contains(taskID(4)));
+
+  auto still = tui::loadRows(f.client, shop(), first->memo, t0 + 5s);
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(f.server.stats().requestsByPath[path], 2) << "asked again while it fails";
+  EXPECT_EQ(diagnosisReads(f.server), 21);
+  EXPECT_FALSE(blockerOf(*still, "TSK-17").has_value());
+
+  f.server.setFaults({});
+  auto mended = tui::loadRows(f.client, shop(), still->memo, t0 + 10s);
+  ASSERT_TRUE(mended.has_value());
+  EXPECT_EQ(diagnosisReads(f.server), 22);
+  ASSERT_TRUE(blockerOf(*mended, "TSK-17").has_value());
+  EXPECT_EQ(blockerOf(*mended, "TSK-17")->UnresolvedCount, 1);
+  EXPECT_EQ(mended->memo.readAt, t0) << "the others' answers are as old as before";
+
+  auto settled = tui::loadRows(f.client, shop(), mended->memo, t0 + 15s);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ(diagnosisReads(f.server), 22);
+  EXPECT_EQ(blockerOf(*settled, "TSK-17")->UnresolvedCount, 1);
+}
+
+// The agents list goes out beside the task list, not after it: with every
+// answer slowed down, both are open at once.
+TEST(LoadRows, ReadsTheAgentsBesideTheTasks) {
+  standin::Options slow;
+  slow.latencyMs = 200;
+  Fixture f(twentyTasks(), slow);
+  orvane::Project empty;
+  empty.ID = "p3";
+  auto rows = tui::loadRows(f.client, empty);
+  ASSERT_TRUE(rows.has_value());
+  auto stats = f.server.stats();
+  EXPECT_EQ(stats.requests, 2) << "the two lists, no diagnosis for an empty project";
+  EXPECT_EQ(stats.peakInFlight, 2);
 }
 
 TEST(TreeText, PadsByCodePointsAndListsOnlyUnresolvedBlockers) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "term/width.hpp"
+#include "tests/support/loop.hpp"
 #include "tests/support/shop.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/view.hpp"
@@ -222,6 +223,24 @@ TEST_F(TreeScreen, AClickChoosesTheTaskUnderIt) {
   EXPECT_EQ(m.cursor, 0);
   press(y, term::MouseButton::Left);
   EXPECT_EQ(m.cursor, 3);
+}
+
+// The tree's "r" reads every blocker diagnosis again, though nothing changed
+// since the load whose memo it keeps.
+TEST(TreeScreenReload, RReadsEveryDiagnosis) {
+  Fixture f(twentyTasks());
+  auto m = tui::newTreeModel(f.client, shop(), "a1");
+  m->update(m->init()());
+  ASSERT_TRUE(m->memo.has_value());
+  auto diagnoses = [&] {
+    std::int64_t n = 0;
+    for (const auto& [path, count] : f.server.stats().requestsByPath)
+      if (path.ends_with("/diagnostics/blockers")) n += count;
+    return n;
+  };
+  EXPECT_EQ(diagnoses(), 20);
+  testsupport::feedBack(*m, m->update(term::KeyMsg{"r"}));
+  EXPECT_EQ(diagnoses(), 40);
 }
 
 TEST(TreeScreenAssign, HandsUnassignedTasksToTheAgent) {

@@ -70,12 +70,24 @@ std::unique_ptr<term::Model> newBoardModel(orvane::Client client, orvane::Projec
 }
 
 term::Cmd boardModel::init() {
-  return term::batch({rowLoads.start(reload()), tickEvery(refreshEvery), windowSizeRequest()});
+  return term::batch({rowLoads.start(readAll()), tickEvery(refreshEvery), windowSizeRequest()});
 }
 
 term::Cmd boardModel::reload() const {
+  return reload(std::chrono::system_clock::now());
+}
+
+term::Cmd boardModel::reload(base::Time now) const {
+  return [client = client, project = project, last = memo, now]() -> term::Msg {
+    return loadRowsMsg(client, project, last, now);
+  };
+}
+
+term::Cmd boardModel::readAll() const {
   return
-      [client = client, project = project]() -> term::Msg { return loadRowsMsg(client, project); };
+      [client = client, project = project, now = std::chrono::system_clock::now()]() -> term::Msg {
+        return loadRowsMsg(client, project, std::nullopt, now);
+      };
 }
 
 term::Cmd boardModel::loadDetail(const std::string& id) const {
@@ -109,10 +121,13 @@ term::Cmd boardModel::askDetail(const std::string& id) {
 term::Cmd boardModel::writeThenReload(
     std::string action,
     std::function<std::expected<orvane::Issue, orvane::Error>(const orvane::Client&)> write) {
-  return rowLoads.start([client = client, project = project, action = std::move(action),
+  // The write changes its task's update time, so the memo never answers for
+  // the load after it; handing it on keeps one way of loading.
+  return rowLoads.start([client = client, project = project, last = memo,
+                         now = std::chrono::system_clock::now(), action = std::move(action),
                          write = std::move(write)]() -> term::Msg {
     if (auto done = write(client); !done) return actionFailedMsg{action, done.error().message};
-    return loadRowsMsg(client, project);
+    return loadRowsMsg(client, project, last, now);
   });
 }
 
@@ -162,6 +177,7 @@ term::Cmd boardModel::handle(const term::Msg& msg) {
   }
   if (auto* loaded = msg.as<rowsMsg>()) {
     rowLoads.done();
+    memo = loaded->memo;
     return onRows(loaded->rows);
   }
   if (auto* refused = msg.as<actionFailedMsg>()) {
@@ -182,7 +198,8 @@ term::Cmd boardModel::handle(const term::Msg& msg) {
     }
     return {};
   }
-  if (msg.is<tickMsg>()) return term::batch({rowLoads.onTick(reload()), tickEvery(refreshEvery)});
+  if (auto* tick = msg.as<tickMsg>())
+    return term::batch({rowLoads.onTick(reload(tick->time)), tickEvery(refreshEvery)});
   if (auto* mouse = msg.as<term::MouseMsg>()) return onMouse(*mouse);
   if (auto* key = msg.as<term::KeyMsg>()) return onKey(*key);
   return {};
@@ -370,7 +387,7 @@ keyTable boardModel::keys() {
       commonKeys{.reload =
                      [this] {
                        loading = true;
-                       return term::batch({rowLoads.start(reload()), askDetail(selectedID())});
+                       return term::batch({rowLoads.start(readAll()), askDetail(selectedID())});
                      },
                  .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },
                  .help = showHelp});

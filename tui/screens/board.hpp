@@ -46,8 +46,12 @@ class boardModel : public term::Model {
   bool waiting() const;
   std::string view() override;
 
-  // Loading.
+  // Loading. `reload` reads the rows again, reusing the last load's blocker
+  // diagnoses while they hold at `now` (a tick's time, else the clock's);
+  // `readAll` reads every diagnosis afresh: the first load and "r".
   term::Cmd reload() const;
+  term::Cmd reload(base::Time now) const;
+  term::Cmd readAll() const;
   term::Cmd loadDetail(const std::string& id) const;
   // The chosen task's detail, one read at a time: while one is out, the
   // newest wish waits for its answer, so moving through the tasks of a
@@ -77,6 +81,7 @@ class boardModel : public term::Model {
   orvane::Project project;
   std::string folder;
   std::vector<Row> rows;
+  std::optional<blockerMemo> memo;  // the last load's diagnoses, handed to the next
   int cursor = 0;
   scrollOffset taskTop;  // the first task panel line drawn
   int focus = 0;         // 0 tasks, 1 the chosen task, 2 needs you

@@ -1,6 +1,7 @@
 #include "tui/screens/tree.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -28,18 +29,23 @@ std::unique_ptr<treeModel> newTreeModel(const orvane::Client& client,
 }
 
 term::Cmd treeModel::init() {
-  return reload();
+  return readAll();
 }
 
-term::Cmd treeModel::reload() const {
+term::Cmd treeModel::readAll() const {
   return
-      [client = client, project = project]() -> term::Msg { return loadRowsMsg(client, project); };
+      [client = client, project = project, now = std::chrono::system_clock::now()]() -> term::Msg {
+        return loadRowsMsg(client, project, std::nullopt, now);
+      };
 }
 
+// The assignment changes its task's update time, so the memo never answers
+// for the load after it; handing it on keeps one way of loading.
 term::Cmd treeModel::assign(const std::string& issueID) const {
-  return [client = client, project = project, issueID, agent = agent]() -> term::Msg {
+  return [client = client, project = project, last = memo, now = std::chrono::system_clock::now(),
+          issueID, agent = agent]() -> term::Msg {
     if (auto done = client.Assign(issueID, agent); !done) return errMsg{done.error().message};
-    return loadRowsMsg(client, project);
+    return loadRowsMsg(client, project, last, now);
   };
 }
 
@@ -61,6 +67,7 @@ term::Cmd treeModel::handle(const term::Msg& msg) {
   }
   if (const auto* loaded = msg.as<rowsMsg>()) {
     rows = loaded->rows;
+    memo = loaded->memo;
     loading = false;
     err.reset();
     clampCursor(cursor, static_cast<int>(rows.size()));
@@ -116,7 +123,7 @@ keyTable treeModel::keys() {
   addCommonKeys(table, commonKeys{.reload =
                                       [this] {
                                         loading = true;
-                                        return reload();
+                                        return readAll();
                                       },
                                   .help = showHelp});
   return table;

@@ -40,6 +40,7 @@ class treeModel : public term::Model {
   std::string agent;
   term::ZoneManager zones;
   std::vector<Row> rows;
+  std::optional<blockerMemo> memo;  // the last load's diagnoses, handed to the next
   int cursor = 0;
   scrollOffset listTop;  // the first list line drawn; the view keeps the cursor's row in it
   std::optional<std::string> err;
@@ -55,7 +56,8 @@ class treeModel : public term::Model {
  private:
   // The message itself; `update` adds the spinner's turns.
   term::Cmd handle(const term::Msg& msg);
-  term::Cmd reload() const;
+  // Every blocker diagnosis read afresh: the first load and "r".
+  term::Cmd readAll() const;
   term::Cmd assign(const std::string& issueID) const;
   std::vector<overlay> overlays();
   term::Cmd onKey(const term::KeyMsg& key);

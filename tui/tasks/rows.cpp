@@ -34,19 +34,22 @@ std::string holder(const orvane::Issue& task,
   return "—";
 }
 
-// Each row's diagnosis, read by at most six workers, so at most six requests
-// are open at once; a failed read leaves its row without a blocker. A worker
-// takes the next unread row, writes only that row, and nothing reads the rows
-// until all workers are joined. A fixed set of workers, rather than a thread
-// per row, keeps the five-second reload of a large project cheap.
-void readBlockers(const orvane::Client& client, std::vector<Row>& rows) {
+// The diagnoses of the rows at `which`, read by at most six workers, so at
+// most six requests are open at once; a failed read leaves its row without a
+// blocker. A worker takes the next unread index, writes only that row, and
+// nothing reads the rows until all workers are joined. A fixed set of
+// workers, rather than a thread per row, keeps a full read of a large
+// project cheap.
+void readBlockers(const orvane::Client& client, std::vector<Row>& rows,
+                  const std::vector<std::size_t>& which) {
   std::atomic<std::size_t> next{0};
-  auto work = [&client, &rows, &next] {
-    for (std::size_t i = next++; i < rows.size(); i = next++) {
-      if (auto info = client.Blockers(rows[i].Issue.ID)) rows[i].Blocker = std::move(*info);
+  auto work = [&client, &rows, &which, &next] {
+    for (std::size_t i = next++; i < which.size(); i = next++) {
+      Row& row = rows[which[i]];
+      if (auto info = client.Blockers(row.Issue.ID)) row.Blocker = std::move(*info);
     }
   };
-  std::size_t wanted = std::min<std::size_t>(maxDiagnosisReads, rows.size());
+  std::size_t wanted = std::min<std::size_t>(maxDiagnosisReads, which.size());
   std::vector<std::thread> workers;
   workers.reserve(wanted);
   for (std::size_t i = 1; i < wanted; ++i) {
@@ -60,6 +63,30 @@ void readBlockers(const orvane::Client& client, std::vector<Row>& rows) {
   for (std::thread& w : workers) w.join();
 }
 
+// The task list and the agents list, read at once: the agents on a thread
+// of their own while this one reads the tasks, or after them when no thread
+// is to be had. The agents are not asked for when the tasks failed that way.
+struct lists {
+  orvane::Result<std::vector<orvane::Issue>> tasks;
+  orvane::Result<std::vector<orvane::Agent>> agents;
+};
+
+lists readLists(const orvane::Client& client) {
+  lists out;
+  std::thread side;
+  try {
+    side = std::thread([&client, &out] { out.agents = client.Agents(); });
+  } catch (const std::system_error&) {
+  }
+  out.tasks = client.Issues();
+  if (side.joinable()) {
+    side.join();
+  } else if (out.tasks) {
+    out.agents = client.Agents();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view groupOf(std::string_view status) {
@@ -70,35 +97,75 @@ std::string_view groupOf(std::string_view status) {
   return "Todo";
 }
 
-orvane::Result<std::vector<Row>> loadRows(const orvane::Client& client,
-                                          const orvane::Project& project) {
-  auto tasks = client.Issues();
-  if (!tasks) return std::unexpected(tasks.error());
+std::string taskFingerprint(const std::vector<orvane::Issue>& tasks) {
+  // Fields are cleaned one-line text, which holds no control characters, so
+  // these two separators cannot occur inside them.
+  std::vector<std::string> entries;
+  entries.reserve(tasks.size());
+  for (const orvane::Issue& t : tasks) {
+    entries.push_back(fmt::format("{}\x1f{}\x1f{}", t.ID, t.Status, t.UpdatedAt));
+  }
+  std::ranges::sort(entries);
+  return base::join(entries, "\x1e");
+}
+
+bool memoHolds(const blockerMemo& memo, std::string_view fingerprint, base::Time now) {
+  const auto age = now - memo.readAt;
+  return memo.fingerprint == fingerprint && age >= base::Time::duration::zero() &&
+         age < blockerMemoLife;
+}
+
+orvane::Result<loadedRows> loadRows(const orvane::Client& client, const orvane::Project& project,
+                                    const std::optional<blockerMemo>& last, base::Time now) {
+  lists read = readLists(client);
+  if (!read.tasks) return std::unexpected(read.tasks.error());
 
   // Without the agents list the holders degrade to "agent", "person" or "—".
   std::unordered_map<std::string, std::string> names;
-  if (auto agents = client.Agents()) {
-    for (const orvane::Agent& a : *agents) names[a.ID] = a.Name;
+  if (read.agents) {
+    for (const orvane::Agent& a : *read.agents) names[a.ID] = a.Name;
   }
 
-  std::vector<Row> rows;
-  for (orvane::Issue& task : *tasks) {
+  loadedRows out;
+  // Every task of the company counts: a blocker may sit in another project.
+  out.memo.fingerprint = taskFingerprint(*read.tasks);
+  const bool reuse = last && memoHolds(*last, out.memo.fingerprint, now);
+  out.memo.readAt = reuse ? last->readAt : now;
+
+  std::vector<std::size_t> unread;
+  for (orvane::Issue& task : *read.tasks) {
     if (task.ProjectID != project.ID) continue;
     Row row;
     row.Group = std::string(groupOf(task.Status));
     row.Who = holder(task, names);
     row.Issue = std::move(task);
-    rows.push_back(std::move(row));
+    if (reuse) {
+      if (auto it = last->byTask.find(row.Issue.ID); it != last->byTask.end())
+        row.Blocker = it->second;
+    }
+    // A read that failed last time has no answer kept and is asked again.
+    if (!row.Blocker) unread.push_back(out.rows.size());
+    out.rows.push_back(std::move(row));
   }
 
-  readBlockers(client, rows);
+  readBlockers(client, out.rows, unread);
+  for (const Row& row : out.rows) {
+    if (row.Blocker) out.memo.byTask.emplace(row.Issue.ID, *row.Blocker);
+  }
 
-  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
+  std::ranges::stable_sort(out.rows, [](const Row& a, const Row& b) {
     std::size_t ga = groupIndex(a.Group), gb = groupIndex(b.Group);
     if (ga != gb) return ga < gb;
     return a.Issue.Identifier < b.Issue.Identifier;
   });
-  return rows;
+  return out;
+}
+
+orvane::Result<std::vector<Row>> loadRows(const orvane::Client& client,
+                                          const orvane::Project& project) {
+  auto loaded = loadRows(client, project, std::nullopt, base::Time{});
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->rows);
 }
 
 std::string treeText(const orvane::Project& project, const std::vector<Row>& rows) {

@@ -10,10 +10,11 @@ term::Cmd tickEvery(std::chrono::milliseconds d) {
       d, [](std::chrono::system_clock::time_point t) -> term::Msg { return tickMsg{t}; });
 }
 
-term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project) {
-  auto rows = loadRows(client, project);
-  if (!rows) return errMsg{rows.error().message};
-  return rowsMsg{std::move(*rows)};
+term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project,
+                      const std::optional<blockerMemo>& last, base::Time now) {
+  auto loaded = loadRows(client, project, last, now);
+  if (!loaded) return errMsg{loaded.error().message};
+  return rowsMsg{std::move(loaded->rows), std::move(loaded->memo)};
 }
 
 term::Cmd spinner::follow(const term::Msg& msg, term::Cmd next, bool waiting) {

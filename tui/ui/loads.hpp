@@ -4,12 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "term/msg.hpp"
+#include "tui/base/clock.hpp"
 #include "tui/orvane/client.hpp"
+#include "tui/tasks/rows.hpp"
 
 namespace tui {
 
@@ -65,7 +68,10 @@ term::Cmd windowSizeRequest();
 bool resized(const term::Msg& msg, int& width, int& height);
 
 // The project's rows as a rowsMsg, or the failure as an errMsg: what every
-// screen's load of the task list returns.
-term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project);
+// screen's load of the task list returns. `last` is the memo of the screen's
+// last load, reused while it holds at `now`; none reads every diagnosis (a
+// screen's first load, and "r"). The rowsMsg carries the new memo.
+term::Msg loadRowsMsg(const orvane::Client& client, const orvane::Project& project,
+                      const std::optional<blockerMemo>& last, base::Time now);
 
 }  // namespace tui

@@ -2,6 +2,7 @@
 // rows, and a timer firing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,11 @@ struct errMsg {
   std::string err;
 };
 
-// A finished list of rows for a screen.
+// A finished list of rows for a screen, and the diagnoses its next load may
+// reuse (none: read them all).
 struct rowsMsg {
   std::vector<Row> rows;
+  std::optional<blockerMemo> memo;
 };
 
 // A timer fired at `time`.
