@@ -71,7 +71,10 @@ std::uint32_t headOf(std::string_view text) {
 void readRow(std::string_view line, int width, Row& row) {
   row.raw.assign(line);
   row.glyphs.clear();
-  row.cells.clear();
+  // Filled by index and cut to size at the end: pushing each cell costs more
+  // than the rest of the read.
+  row.cells.resize(static_cast<std::size_t>(width));
+  std::size_t count = 0;
   row.styles.resize(1);
   row.styles[0].clear();
   std::uint32_t style = 0;
@@ -81,8 +84,12 @@ void readRow(std::string_view line, int width, Row& row) {
     auto c = static_cast<unsigned char>(line[i]);
     if (c >= 0x20 && c < 0x7f) {  // printable ASCII, most of any view
       if (used + 1 > width) break;
-      row.cells.push_back(Cell{static_cast<std::uint32_t>(row.glyphs.size()), 1, c,
-                               static_cast<std::uint32_t>(i), style, CellKind::Narrow});
+      row.cells[count++] = Cell{static_cast<std::uint32_t>(row.glyphs.size()),
+                                1,
+                                c,
+                                static_cast<std::uint32_t>(i),
+                                style,
+                                CellKind::Narrow};
       row.glyphs += static_cast<char>(c);
       ++used;
       ++i;
@@ -106,15 +113,15 @@ void readRow(std::string_view line, int width, Row& row) {
     std::string_view text;
     std::size_t length = 1;
     utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i),
-                              static_cast<utf8proc_ssize_t>(line.size() - i), &cp);
-    if (n <= 0) {
+    auto got = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i),
+                                static_cast<utf8proc_ssize_t>(line.size() - i), &cp);
+    if (got <= 0) {
       // An invalid byte is drawn as U+FFFD, written whole so that it cannot
       // join the bytes that follow it on the wire.
       cp = 0xFFFD;
       text = replacement;
     } else {
-      length = static_cast<std::size_t>(n);
+      length = static_cast<std::size_t>(got);
       text = line.substr(i, length);
     }
     i += length;
@@ -123,8 +130,8 @@ void readRow(std::string_view line, int width, Row& row) {
     if (w == 0) {
       // A mark joins the last character, whose text ends the glyphs (a wide
       // tail holds none).
-      if (!row.cells.empty()) {
-        auto owner = row.cells.size() - (row.cells.back().kind == CellKind::WideTail ? 2 : 1);
+      if (count > 0) {
+        auto owner = count - (row.cells[count - 1].kind == CellKind::WideTail ? 2 : 1);
         auto& cell = row.cells[owner];
         row.glyphs += text;
         cell.length += static_cast<std::uint32_t>(text.size());
@@ -135,15 +142,17 @@ void readRow(std::string_view line, int width, Row& row) {
     if (used + w > width) break;
     auto at = static_cast<std::uint32_t>(row.glyphs.size());
     auto from = static_cast<std::uint32_t>(i - length);
-    row.cells.push_back(Cell{at, static_cast<std::uint32_t>(text.size()), headOf(text), from, style,
-                             w == 2 ? CellKind::WideHead : CellKind::Narrow});
+    row.cells[count++] =
+        Cell{at,    static_cast<std::uint32_t>(text.size()),       headOf(text), from,
+             style, w == 2 ? CellKind::WideHead : CellKind::Narrow};
     row.glyphs += text;
     if (w == 2) {
-      row.cells.push_back(Cell{static_cast<std::uint32_t>(row.glyphs.size()), 0, 0, from, style,
-                               CellKind::WideTail});
+      row.cells[count++] = Cell{
+          static_cast<std::uint32_t>(row.glyphs.size()), 0, 0, from, style, CellKind::WideTail};
     }
     used += w;
   }
+  row.cells.resize(count);
 }
 
 // Writes cells, setting the style only where it changes. `style` is the SGR
