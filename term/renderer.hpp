@@ -12,9 +12,9 @@ namespace term {
 class Renderer {
  public:
   // Bytes that draw `view` on a `width` × `height` screen: only the cells
-  // that changed, each line cut to the width. Frames that touch more than one
-  // row are wrapped in synchronized output. Empty when the screen would not
-  // change. A new size repaints it all.
+  // that changed, each line cut to the width. Empty when the screen would not
+  // change. A new size repaints it all. A repaint, and a frame that touches
+  // more than one row, are wrapped in synchronized output.
   std::string frame(std::string_view view, int width, int height);
 
   // Forgets the last frame, so the next one repaints the whole screen.
