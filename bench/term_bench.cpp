@@ -36,4 +36,22 @@ void BM_rendererFrame_200x60(benchmark::State& state) {
 }
 BENCHMARK(BM_rendererFrame_200x60);
 
+// One cell changed in a full frame: a cursor that blinks at the end of a
+// line, drawn in reverse video, then not.
+void BM_rendererOneCell_200x60(benchmark::State& state) {
+  std::string base = screen(-1, 0);
+  base.resize(base.rfind('\n') + 1);  // the last row holds the input
+  std::string on = base + "> new task title\x1b[7m \x1b[0m";
+  std::string off = base + "> new task title ";
+  term::Renderer renderer;
+  renderer.frame(on, 200, 60);
+  bool flip = false;
+  for (auto _ : state) {
+    std::string bytes = renderer.frame(flip ? on : off, 200, 60);
+    benchmark::DoNotOptimize(bytes);
+    flip = !flip;
+  }
+}
+BENCHMARK(BM_rendererOneCell_200x60);
+
 }  // namespace

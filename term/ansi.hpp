@@ -57,6 +57,11 @@ inline void appendCursorTo(std::string& out, int row, int column) {
   fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", row, column);
 }
 
+// Moves the cursor `cells` columns right on its row.
+inline void appendCursorForward(std::string& out, int cells) {
+  fmt::format_to(std::back_inserter(out), "\x1b[{}C", cells);
+}
+
 inline std::string cursorTo(int row, int column) {
   std::string out;
   appendCursorTo(out, row, column);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <system_error>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "term/width.hpp"
 
 namespace term {
 namespace {
@@ -299,6 +302,7 @@ void MemoryTerminal::type(std::string_view bytes) {
 void MemoryTerminal::resize(Size size) {
   std::lock_guard lock(mutex_);
   size_ = size;
+  screen_.clear();
   resized_ = true;
   changed_.notify_all();
 }
@@ -347,8 +351,83 @@ bool MemoryTerminal::waitForWritten(std::string_view needle,
   return changed_.wait_for(lock, timeout, [&] {
     std::string all;
     for (const auto& w : writes_) all += w;
-    return all.find(needle) != std::string::npos;
+    return all.find(needle) != std::string::npos || onScreen(needle);
   });
+}
+
+bool MemoryTerminal::onScreen(std::string_view needle) const {
+  for (const auto& row : screen_) {
+    std::string text;
+    for (const auto& cell : row) text += cell;
+    if (text.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Cursor moves (CUP, CUF), erases (EL, ED) and text; other sequences change
+// nothing that shows as text.
+void MemoryTerminal::show(std::string_view bytes) {
+  int width = std::max(1, size_.width);
+  int height = std::max(1, size_.height);
+  if (screen_.empty()) {
+    screen_.assign(static_cast<std::size_t>(height),
+                   std::vector<std::string>(static_cast<std::size_t>(width), " "));
+  }
+  auto cell = [&](int c) -> std::string& {
+    return screen_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(c)];
+  };
+  auto number = [](std::string_view digits, int fallback) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return ec == std::errc{} && n > 0 ? n : fallback;
+  };
+  int last = -1;  // the column of the last character, which a mark joins
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (auto esc = escapeLength(bytes, i)) {
+      auto seq = bytes.substr(i, esc);
+      i += esc;
+      last = -1;
+      if (seq.size() < 3 || seq[1] != '[') continue;
+      auto params = seq.substr(2, seq.size() - 3);
+      switch (seq.back()) {
+        case 'H': {
+          auto semi = params.find(';');
+          row_ = std::clamp(number(params.substr(0, semi), 1), 1, height) - 1;
+          col_ = semi == std::string_view::npos
+                     ? 0
+                     : std::clamp(number(params.substr(semi + 1), 1), 1, width) - 1;
+          break;
+        }
+        case 'C':
+          col_ = std::min(col_ + number(params, 1), width - 1);
+          break;
+        case 'K':
+          for (int c = col_; c < width; ++c) cell(c) = " ";
+          break;
+        case 'J':
+          if (params == "2") {
+            for (auto& r : screen_) std::fill(r.begin(), r.end(), " ");
+          }
+          break;
+        default:
+          break;
+      }
+      continue;
+    }
+    auto g = glyphAt(bytes, i);
+    auto text = bytes.substr(i, g.length);
+    i += g.length;
+    if (g.width == 0) {
+      if (last >= 0 && static_cast<unsigned char>(text[0]) >= 0x80) cell(last) += text;
+      continue;
+    }
+    if (col_ + g.width > width) continue;
+    cell(col_) = text;
+    if (g.width == 2) cell(col_ + 1).clear();
+    last = col_;
+    col_ = std::min(col_ + g.width, width - 1);
+  }
 }
 
 std::expected<void, std::string> MemoryTerminal::makeRaw() {
@@ -372,6 +451,7 @@ std::expected<void, std::string> MemoryTerminal::write(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (failWrites_) return std::unexpected("cannot write to the terminal: input/output error");
   writes_.emplace_back(bytes);
+  show(bytes);
   changed_.notify_all();
   return {};
 }

@@ -107,7 +107,9 @@ class MemoryTerminal final : public Terminal {
   std::string restoreBytes() const;
   bool isRaw() const;
   bool wasRaw() const;  // raw mode was ever turned on
-  // Waits until the bytes written contain `needle`; false after `timeout`.
+  // Waits until the bytes written, or a row of the screen they drew, contain
+  // `needle`; false after `timeout`. The screen counts because the renderer
+  // writes only the cells that changed.
   bool waitForWritten(std::string_view needle, std::chrono::milliseconds timeout) const;
 
   std::expected<void, std::string> makeRaw() override;
@@ -131,6 +133,13 @@ class MemoryTerminal final : public Terminal {
   bool wasRaw_ = false;
   std::vector<std::string> writes_;
   std::string restore_;
+  // What the writes show: each cell's text (a wide character's second cell
+  // holds none), the cursor, as a terminal with autowrap off keeps them.
+  void show(std::string_view bytes);
+  bool onScreen(std::string_view needle) const;
+  std::vector<std::vector<std::string>> screen_;
+  int row_ = 0;
+  int col_ = 0;
 };
 
 // The modes a program turned on, each with the bytes that undo it. Leaving

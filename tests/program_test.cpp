@@ -274,10 +274,8 @@ TEST(Program, FoldsQueuedMessagesBeforeDrawing) {
   run.terminal.type(std::string(300, 'k'));
   ASSERT_TRUE(run.shows("updates 303 |"));
   EXPECT_LT(run.model.views - before, 20) << "one read of 300 keys is not 300 frames";
-  // The last frame shows the newest model.
-  auto writes = run.terminal.writes();
-  EXPECT_NE(writes.back().find(fmt::format("updates {} |", run.model.log().size())),
-            std::string::npos);
+  // The screen the frames left shows the newest model.
+  EXPECT_TRUE(run.shows(fmt::format("updates {} |", run.model.log().size())));
 }
 
 TEST(Program, LoneEscapeArrivesAfterQuiet) {
