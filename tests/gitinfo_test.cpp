@@ -120,6 +120,32 @@ TEST_F(GitFolder, InsideTheGitFolderCountsAsRepository) {
   EXPECT_TRUE(g.IsRepo);
 }
 
+// Start-up reads only what readiness needs; it must come out as the full
+// read would, in every state a folder passes through on its way to ready.
+TEST_F(GitFolder, ReadinessAgreesWithTheFullRead) {
+  auto same = [](const std::string& folder) {
+    SCOPED_TRACE(folder);
+    tui::gitState full = tui::readGitState(folder);
+    tui::gitState quick = tui::readReadiness(folder);
+    EXPECT_EQ(quick.IsRepo, full.IsRepo);
+    EXPECT_EQ(quick.HasCommit, full.HasCommit);
+    EXPECT_EQ(quick.HasIgnore, full.HasIgnore);
+    EXPECT_EQ(quick.Ignore, full.Ignore);
+    EXPECT_EQ(quick.ready(), full.ready());
+    return quick.ready();
+  };
+  write(".gitignore", ".orvane\n");
+  EXPECT_FALSE(same(dir.string()));  // not a repository
+  EXPECT_FALSE(same((dir / "missing").string()));
+  git({"init", "-q", "-b", "main"});
+  EXPECT_FALSE(same(dir.string()));  // no commit
+  EXPECT_FALSE(same((dir / ".git").string()));
+  commitAll("one");
+  EXPECT_TRUE(same(dir.string()));
+  write(".gitignore", "build/\n");
+  EXPECT_FALSE(same(dir.string()));  // the worktrees not ignored
+}
+
 // Git takes almost any byte in branch and remote names; what it reports is
 // shown, so only printable text is kept.
 TEST_F(GitFolder, NamesAndIgnoreEntriesAreCleaned) {

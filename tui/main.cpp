@@ -250,8 +250,6 @@ constexpr std::chrono::seconds quietWait{1};
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvane::globalInit();
-
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = tui::parseCommandLine(args);
   if (!parsed) {
@@ -280,6 +278,9 @@ int main(int argc, char** argv) {
     nerdFonts = std::async(std::launch::async, tui::installedNerdFonts, std::chrono::seconds(1));
   }
 
+  // After the font count has started: only the client's thread uses what
+  // this sets up.
+  orvane::globalInit();
   // The missing key is reported before the screen name is even looked at.
   auto client = orvane::New();
   if (!client) return fail(client.error().message);

@@ -1,6 +1,7 @@
 #include "tui/local/gitinfo.hpp"
 
 #include <algorithm>
+#include <expected>
 #include <functional>
 #include <future>
 
@@ -12,6 +13,17 @@
 namespace tui {
 
 namespace {
+
+// Runs git with "-C folder" and `args`, as every read of ours does.
+std::expected<std::string, base::ProcError> runGit(const std::string& folder,
+                                                   const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-C", folder};
+  argv.insert(argv.end(), args.begin(), args.end());
+  base::RunOptions options;
+  // Never wait on a credential prompt; keep git's words untranslated.
+  options.env = {"GIT_TERMINAL_PROMPT=0", "LC_ALL=C"};
+  return base::run(argv, options);
+}
 
 void readIgnore(gitState& g, const std::string& folder) {
   std::string path = folder.empty() ? ".gitignore" : folder + "/.gitignore";
@@ -36,16 +48,26 @@ bool gitState::ready() const {
 }
 
 std::optional<std::string> gitOut(const std::string& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"git", "-C", folder};
-  argv.insert(argv.end(), args.begin(), args.end());
-  base::RunOptions options;
-  // Never wait on a credential prompt; keep git's words untranslated.
-  options.env = {"GIT_TERMINAL_PROMPT=0", "LC_ALL=C"};
-  auto out = base::run(argv, options);
+  auto out = runGit(folder, args);
   if (!out) return std::nullopt;
   std::string text = std::move(*out);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+gitState readReadiness(const std::string& folder) {
+  // One git answers both questions: it prints whether the folder is inside a
+  // work tree ("true" or "false", as long as it is a repository at all), then
+  // the commit HEAD names, and fails when there is none.
+  auto out = runGit(folder, {"rev-parse", "--is-inside-work-tree", "--verify", "HEAD"});
+  std::string printed = out ? *out : out.error().output;
+  std::string_view first = std::string_view(printed).substr(0, printed.find('\n'));
+  gitState g;
+  if (first != "true" && first != "false") return g;
+  g.IsRepo = true;
+  g.HasCommit = out && printed.find('\n') + 1 < printed.size();
+  readIgnore(g, folder);
+  return g;
 }
 
 gitState readGitState(const std::string& folder) {

@@ -49,6 +49,10 @@ std::optional<std::string> gitOut(const std::string& folder, const std::vector<s
 // The git facts of `folder`.
 gitState readGitState(const std::string& folder);
 
+// Only what ready() looks at (IsRepo, HasCommit, the .gitignore), the rest
+// left empty: one git command instead of six, for start-up's banner.
+gitState readReadiness(const std::string& folder);
+
 // The project's live worktrees, most recently used first, at most `limit`
 // when `limit` is above 0. Only the workspace list's failure is an error.
 orvane::Result<std::vector<worktreeRow>> readWorktrees(const orvane::Client& client,

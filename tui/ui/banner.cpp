@@ -23,7 +23,7 @@ std::string bannerFor(const gitState& g) {
 }
 
 void setGitBanner(const std::string& folder) {
-  bannerText = bannerFor(readGitState(folder));
+  bannerText = bannerFor(readReadiness(folder));
 }
 
 std::string bannerLine(const std::string& text, int width) {

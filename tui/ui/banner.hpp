@@ -19,7 +19,7 @@ extern std::string bannerText;
 // The warning for a folder's git facts; empty when the folder is ready.
 std::string bannerFor(const gitState& g);
 
-// bannerText = bannerFor(readGitState(folder)).
+// bannerText = bannerFor(readReadiness(folder)).
 void setGitBanner(const std::string& folder);
 
 // The banner drawn exactly `width` cells wide in the warning colours, cut with
