@@ -27,12 +27,7 @@ trap cleanup EXIT
 # shellcheck source=bench/standin.sh
 source "$here/standin.sh"
 start_standin --tasks "$tasks"
-mkdir -p "$work/project/.harness"
-printf 'session = "bench"\n' >"$work/project/.harness/harness.toml"
-printf '.orvane/\n' >"$work/project/.gitignore"
-git -C "$work/project" init -q
-git -C "$work/project" add -A
-git -C "$work/project" -c user.name=bench -c user.email=bench@localhost commit -qm init
+make_project
 
 tmux -L "$socket" -f /dev/null new-session -d -x 200 -y 60 -s idle \
   "exec '$build/bin/harness' -project bench -folder '$work/project'"

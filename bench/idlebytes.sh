@@ -60,12 +60,8 @@ loaded() {
 # shellcheck source=bench/standin.sh
 source "$here/standin.sh"
 start_standin --tasks "$tasks"
-mkdir -p "$work/project/.harness"
-printf 'session = "bench"\n\n[orvane]\nproject = "bench"\n' >"$work/project/.harness/harness.toml"
-printf '.orvane/\n' >"$work/project/.gitignore"
-git -C "$work/project" init -q
-git -C "$work/project" add -A
-git -C "$work/project" -c user.name=bench -c user.email=bench@localhost commit -qm init
+# The project screen reads its project from the harness file.
+make_project $'\n[orvane]\nproject = "bench"\n'
 
 for s in "${screens[@]}"; do
   # shellcheck disable=SC2046 # the flags are words

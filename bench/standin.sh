@@ -1,6 +1,7 @@
 # Sourced by the timing scripts: starts the stand-in on a free loopback port
 # with the given flags, sets standin_pid, and points the program at it with a
-# home folder of its own. Needs $build and $work.
+# home folder of its own; makes the project folder the program opens. Needs
+# $build and $work.
 
 start_standin() {
   "$build/bin/orvane-standin" --port 0 "$@" >"$work/standin.out" 2>"$work/standin.err" &
@@ -19,4 +20,16 @@ start_standin() {
   export ORVANE_COMPANY_ID=
   export HOME="$work/home"
   mkdir -p "$HOME"
+}
+
+# Makes $work/project a folder adopted for the bench project: its harness
+# file (with the lines given after its session, if any), a .gitignore of the
+# worktrees and a commit, so the program shows no git banner.
+make_project() {
+  mkdir -p "$work/project/.harness"
+  printf 'session = "bench"\n%s' "${1:-}" >"$work/project/.harness/harness.toml"
+  printf '.orvane/\n' >"$work/project/.gitignore"
+  git -C "$work/project" init -q
+  git -C "$work/project" add -A
+  git -C "$work/project" -c user.name=bench -c user.email=bench@localhost commit -qm init
 }

@@ -26,12 +26,7 @@ trap cleanup EXIT
 # shellcheck source=bench/standin.sh
 source "$here/standin.sh"
 start_standin --tasks "$tasks"
-mkdir -p "$work/project/.harness"
-printf 'session = "bench"\n' >"$work/project/.harness/harness.toml"
-printf '.orvane/\n' >"$work/project/.gitignore"
-git -C "$work/project" init -q
-git -C "$work/project" add -A
-git -C "$work/project" -c user.name=bench -c user.email=bench@localhost commit -qm init
+make_project
 
 company=$(sed -n 's/.*builtInCompanyID = "\([^"]*\)".*/\1/p' "$root/tui/orvane/builtin.hpp")
 [[ -n $company ]] || { echo "startup.sh: no built-in company id in tui/orvane/builtin.hpp" >&2; exit 1; }
