@@ -321,6 +321,7 @@ class Loop {
 
   std::expected<void, std::string> loop() {
     dispatch(model_.init());
+    if (options_.beforeFirstFrame) options_.beforeFirstFrame();
     deliver(WindowSizeMsg{size_.width, size_.height});
     for (auto& event : std::exchange(early_, {})) handle(event);
     while (!quit_ && !error_) {

@@ -33,6 +33,10 @@ struct ProgramOptions {
   // after its init.
   std::function<void(std::optional<RgbColor>)> onBackground;
   std::chrono::milliseconds backgroundWait{100};
+  // When set, runs once on the loop's thread after the model's init has been
+  // dispatched and before anything is delivered or drawn: start-up joins its
+  // slow work here, so the terminal's setup and the first commands overlap it.
+  std::function<void()> beforeFirstFrame;
   // The window title is saved at start and put back on every way out, signals
   // included, for a model that sets it with `alert`.
   bool titleStack = false;

@@ -622,3 +622,41 @@ TEST(Program, AsksOnlyWhenTold) {
   ASSERT_TRUE(term::run(model, options));
   EXPECT_EQ(terminal.written().find(ansi::queryBackground), std::string::npos);
 }
+
+// Start-up's slow work is joined in the hook: it runs once, while the
+// model's first command is already running, and before any frame.
+TEST(Program, BeforeFirstFrameOverlapsTheFirstCommands) {
+  class FirstCommand : public term::Model {
+   public:
+    term::Cmd init() override {
+      return [this] {
+        started.set_value();
+        return term::Msg(Ping{1});
+      };
+    }
+    term::Cmd update(const term::Msg& msg) override {
+      return msg.is<Ping>() ? term::quit() : term::Cmd{};
+    }
+    std::string view() override { return "the frame"; }
+    std::promise<void> started;
+  };
+  term::MemoryTerminal terminal;
+  FirstCommand model;
+  std::future<void> started = model.started.get_future();
+  int runs = 0;
+  bool commandRunning = false;
+  bool drawnBefore = true;
+  term::ProgramOptions options;
+  options.terminal = &terminal;
+  options.beforeFirstFrame = [&] {
+    ++runs;
+    commandRunning = started.wait_for(patience) == std::future_status::ready;
+    drawnBefore = terminal.written().find("the frame") != std::string::npos;
+  };
+  auto ran = term::run(model, options);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(commandRunning) << "the init's command runs while the hook waits";
+  EXPECT_FALSE(drawnBefore);
+  EXPECT_NE(terminal.written().find("the frame"), std::string::npos);
+}

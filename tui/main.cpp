@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -198,11 +199,14 @@ const screenEntry* findScreen(std::string_view name) {
 // the library tear-down that a normal exit runs, which those threads could
 // still be inside. Every file the program writes is written and closed
 // inside the loop, so nothing is lost.
+// `beforeFirstFrame` joins start-up's slow work once the terminal is set up
+// and the screen's first loads are on their way.
 [[noreturn]] void runScreen(const orvane::Client& client, const screenEntry& entry,
                             std::unique_ptr<term::Model> screen, const std::string& theme,
-                            bool quiet) {
+                            bool quiet, std::function<void()> beforeFirstFrame) {
   tui::bannerModel frame(std::move(screen), entry.least);
   term::ProgramOptions options;
+  options.beforeFirstFrame = std::move(beforeFirstFrame);
   options.altScreen = true;
   options.mouseCellMotion = entry.mouse;
   // The board sets the window title to call the operator; the one before
@@ -272,7 +276,8 @@ int main(int argc, char** argv) {
   tui::choosePalette(flags.theme);
   // Unless a flag settles the glyphs, they follow the installed fonts. fc-list
   // can take a while on a machine with many fonts, so it runs beside the rest
-  // of start-up, killed after a second; the dump draws no glyphs.
+  // of start-up, killed after a second, and is joined just before the first
+  // frame; the dump draws no glyphs.
   std::future<int> nerdFonts;
   if (tui::glyphsAskFonts(flags.ascii, flags.icons) && !dump) {
     nerdFonts = std::async(std::launch::async, tui::installedNerdFonts, std::chrono::seconds(1));
@@ -294,7 +299,8 @@ int main(int argc, char** argv) {
 
   std::string folder = flags.folder.empty() ? currentFolder() : flags.folder;
   // The git banner's commands run while the lookups wait on the control
-  // plane, and are joined before the first drawing; the dump draws no banner.
+  // plane, and are joined just before the first frame; the dump draws no
+  // banner.
   std::future<void> banner;
   if (!dump) {
     banner = std::async(std::launch::async | std::launch::deferred, tui::setGitBanner, folder);
@@ -323,8 +329,12 @@ int main(int argc, char** argv) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
-  banner.get();
-  tui::chooseGlyphs(flags.ascii, flags.icons, nerdFonts.valid() ? nerdFonts.get() : 0);
   tui::insideTuios = !base::env("TUIOS_SESSION").empty() && !base::env("TUIOS_PANE_ID").empty();
-  runScreen(*client, *screen, screen->build(context), flags.theme, flags.quiet);
+  // The banner and the glyphs are only drawn, so they are joined just before
+  // the first frame.
+  auto joinDrawingFacts = [&banner, &nerdFonts, ascii = flags.ascii, iconFlag = flags.icons] {
+    banner.get();
+    tui::chooseGlyphs(ascii, iconFlag, nerdFonts.valid() ? nerdFonts.get() : 0);
+  };
+  runScreen(*client, *screen, screen->build(context), flags.theme, flags.quiet, joinDrawingFacts);
 }
