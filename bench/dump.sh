@@ -50,18 +50,25 @@ per_dump=$(( after - before - 1 ))
 
 : >"$work/harness.ms"
 : >"$work/pipeline.ms"
+: >"$work/start.ms"
 for _ in $(seq "$runs"); do
   t0=$(now_ms); harness >/dev/null; t1=$(now_ms)
   echo $(( t1 - t0 )) >>"$work/harness.ms"
   t0=$(now_ms); pipeline >/dev/null; t1=$(now_ms)
   echo $(( t1 - t0 )) >>"$work/pipeline.ms"
+  # What any start of the program costs on this machine before it can send
+  # a request: loading it and its libraries.
+  t0=$(now_ms); "$build/bin/harness" -version >/dev/null; t1=$(now_ms)
+  echo $(( t1 - t0 )) >>"$work/start.ms"
 done
 
 h=$(median <"$work/harness.ms")
 p=$(median <"$work/pipeline.ms")
+s=$(median <"$work/start.ms")
 bound=$(( (2 + (tasks + 5) / 6) * latency ))
 echo "tasks $tasks, latency ${latency} ms, $runs runs each, $(wc -l <"$work/harness.txt") lines of tree"
-echo "harness median:  $h ms   (lower bound ${bound} ms, goal <= $(awk -v b="$bound" 'BEGIN { print b * 1.3 }') ms; $(awk -v h="$h" -v b="$bound" 'BEGIN { printf "%.2f", h / b }') x the bound)"
+echo "harness median:  $h ms   (lower bound ${bound} ms, goal <= $(awk -v b="$bound" 'BEGIN { print b * 1.2 }') ms; $(awk -v h="$h" -v b="$bound" 'BEGIN { printf "%.2f", h / b }') x the bound)"
+echo "program start:   $s ms   (harness -version; the dump less it is $(awk -v h="$h" -v s="$s" -v b="$bound" 'BEGIN { printf "%.2f", (h - s) / b }') x the bound)"
 echo "pipeline median: $p ms"
 echo "pipeline / harness: $(awk -v h="$h" -v p="$p" 'BEGIN { printf "%.1f", p / h }') x   (goal >= 3)"
 echo "connections per dump: $per_dump   (goal <= 7)"
