@@ -72,17 +72,18 @@ class Startup : public testing::Test {
   static standin::Server* server;
   testsupport::tempFolder home{"startup"};
   // The harness on a terminal of its own, its standard error that terminal
-  // (unless `argv` sends it elsewhere).
+  // (unless `argv` sends it elsewhere), after `prelude` when there is one.
   std::unique_ptr<testsupport::ptyProgram> onTerminal(const std::vector<std::string>& args,
                                                       const std::string& url) {
-    std::vector<std::string> argv = {std::string(HARNESS_BIN_DIR) + "/harness"};
+    std::vector<std::string> argv;
+    if (!prelude.empty()) argv = {"/bin/sh", "-c", prelude + "exec \"$@\"", "sh"};
+    argv.push_back(std::string(HARNESS_BIN_DIR) + "/harness");
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<testsupport::ptyProgram>(
-        argv,
-        std::vector<std::string>{"HOME=" + home.path().string(), "ORVANE_API_URL=" + url,
-                                 "ORVANE_COMPANY_ID=", "ORVANE_BOARD_KEY=" + boardKey,
-                                 "ORVANE_API_KEY=", "TERM=xterm-256color"},
-        home.path().string());
+    std::vector<std::string> env = {
+        "HOME=" + home.path().string(), "ORVANE_API_URL=" + url, "ORVANE_COMPANY_ID=",
+        "ORVANE_BOARD_KEY=" + boardKey, "ORVANE_API_KEY=",       "TERM=xterm-256color"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return std::make_unique<testsupport::ptyProgram>(argv, env, home.path().string());
   }
 
   std::string prelude;                // shell commands run before the harness starts
@@ -365,14 +366,19 @@ TEST_F(Startup, RemovedCurrentFolderIsDot) {
   EXPECT_EQ(dumped.err, "");
   EXPECT_FALSE(std::filesystem::exists(argsFile));
 
-  // The screen itself needs a terminal, which comes after the banner is read.
-  Outcome o = harness({"-screen", "tree", "-project", "demo"}, boardKey);
-  EXPECT_NE(o.err.find("not a terminal"), std::string::npos) << o.err;
+  // The screen shows the banner git's answer asks for: no repository.
+  auto screen = onTerminal({"-screen", "tree", "-project", "demo"}, server->baseURL());
+  ASSERT_TRUE(screen->started());
+  ASSERT_TRUE(screen->readUntil("not a git repository")) << screen->out;
+  ASSERT_TRUE(screen->type("q"));
+  EXPECT_EQ(screen->finish(), 0);
   // The commands run at once, each writing its arguments in one line.
   std::string args = testsupport::readFile(argsFile);
   ASSERT_FALSE(args.empty());
   for (const std::string& line : base::split(args, "\n")) {
-    if (!line.empty()) EXPECT_TRUE(line.starts_with("-C . ")) << args;
+    if (!line.empty()) {
+      EXPECT_TRUE(line.starts_with("-C . ")) << args;
+    }
   }
 }
 
