@@ -35,7 +35,7 @@ TEST(Install, EverythingWhereItIsLookedFor) {
   for (const char* program : {"harness", "office", "board", "merge", "review"}) {
     EXPECT_TRUE(executable(bin / program)) << program;
   }
-  for (const char* shared : {"common.bash", "change.bash", "toml.awk"}) {
+  for (const char* shared : {"common.bash", "change.bash", "board-tmux.bash", "toml.awk"}) {
     EXPECT_TRUE(fs::is_regular_file(bin / shared)) << shared;
   }
   EXPECT_EQ(testsupport::readFile(prefix.path() / "share/man/man1/harness.1"),

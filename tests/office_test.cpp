@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/files.hpp"
+#include "tests/support/privatetmux.hpp"
 #include "tests/support/scripts.hpp"
 #include "tui/local/harnessfile.hpp"
 
@@ -34,10 +35,11 @@ class Office : public testsupport::scriptsFixture {
     fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests/fakes/tuios", fakes / "tuios");
   }
 
-  // bin/office with `args`, outside a TUIOS pane unless `env` says otherwise.
+  // bin/office with `args`, outside a TUIOS pane and a tmux session unless
+  // `env` says otherwise.
   testsupport::scriptRun office(const std::vector<std::string>& args,
                                 std::vector<std::string> env = {}) {
-    env.insert(env.begin(), {"TUIOS_SESSION=", "TUIOS_PANE_ID=",
+    env.insert(env.begin(), {"TUIOS_SESSION=", "TUIOS_PANE_ID=", "TMUX=", "TMUX_PANE=",
                              "TUIOS_FAKE_RECORD=" + (tmp / "tuios-calls").string()});
     return runIn(root.path(), "office", args, env);
   }
@@ -200,13 +202,24 @@ TEST_F(Office, ReadsTheEnvironmentFiles) {
   EXPECT_TRUE(fs::exists(projectFile()));
 }
 
-// Inside a TUIOS pane office ends by laying out the panes; outside it says
-// how to do that later.
+// Inside a TUIOS pane or a tmux session office ends by laying out the panes;
+// outside both it says how to do that later.
 TEST_F(Office, RunsBoardInsideAPane) {
   auto outside = office({project.string(), "--project", "shop"});
   ASSERT_EQ(outside.status, 0) << outside.output;
-  EXPECT_NE(outside.output.find("not inside a TUIOS pane"), std::string::npos) << outside.output;
+  EXPECT_NE(outside.output.find("not inside a TUIOS pane or a tmux session"), std::string::npos)
+      << outside.output;
   EXPECT_FALSE(fs::exists(tmp / "tuios-calls"));
+
+  if (base::lookPath("tmux")) {
+    testsupport::privateTmux tmux(tmp, scriptEnv());
+    ASSERT_TRUE(tmux.started());
+    auto inTmux = office({project.string()}, tmux.inside());
+    EXPECT_EQ(inTmux.status, 0) << inTmux.output;
+    EXPECT_NE(inTmux.output.find("the layout of shop is complete"), std::string::npos)
+        << inTmux.output;
+    EXPECT_EQ(tmux.lines({"list-windows", "-t", "=shop", "-F", "#{window_name}"}).size(), 6u);
+  }
 
   writeFile(tmp / "workspaces.json", R"({"workspaces": []})");
   auto inside =
