@@ -106,18 +106,20 @@ TEST_F(ProjectView, HeaderPanelAndFooter) {
   EXPECT_THAT(all[1], HasSubstr(" the project "));
   EXPECT_THAT(all[1], HasSubstr(" overview   git   facts   costs   settings   projects "));
   // Outside TUIOS the keys that need it are named in one muted note.
-  const bool wasInside = tui::insideTuios;
-  tui::insideTuios = true;
+  const bool wasInside = tui::insidePaneManager;
+  tui::insidePaneManager = true;
   EXPECT_EQ(lines()[39],
             "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild  ? keys  q quit");
-  tui::insideTuios = false;
-  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r refresh, needs TUIOS: enter t g R  ? keys  q quit");
+  tui::insidePaneManager = false;
+  EXPECT_EQ(lines()[39],
+            "( ) tab, ↑↓ scroll, r refresh, needs TUIOS or tmux: enter t g R  ? keys  q quit");
   resize(80, 24);
-  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r refresh, needs TUIOS: enter t g R  ? keys  q quit");
-  tui::insideTuios = true;
+  EXPECT_EQ(lines()[23],
+            "( ) tab, ↑↓ scroll, r refresh, needs TUIOS or tmux: enter t g R  ? keys  q quit");
+  tui::insidePaneManager = true;
   EXPECT_EQ(lines()[23],
             "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild  ? keys  q quit");
-  tui::insideTuios = wasInside;
+  tui::insidePaneManager = wasInside;
   resize(120, 40);
 
   screen->readAt = {};

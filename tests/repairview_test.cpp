@@ -19,6 +19,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
+#include "tui/local/toolpane.hpp"
 #include "tui/screens/repair.hpp"
 #include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
@@ -86,14 +87,14 @@ TEST_F(RepairView, HeaderPanelAndHints) {
   EXPECT_THAT(all[1], HasSubstr(" checks "));
   EXPECT_THAT(all[1], HasSubstr(" health   layout   rebuild log   cleanup "));
   // Outside TUIOS the keys that need it are named in one muted note.
-  const bool wasInside = tui::insideTuios;
-  tui::insideTuios = true;
+  const bool wasInside = tui::insidePaneManager;
+  tui::insidePaneManager = true;
   EXPECT_EQ(lines()[39], "( ) tab, R rebuild, ↑↓ scroll, r recheck  ? keys  q quit");
-  tui::insideTuios = false;
-  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS: B R  ? keys  q quit");
+  tui::insidePaneManager = false;
+  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS or tmux: B R  ? keys  q quit");
   resize(80, 24);
-  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS: B R  ? keys  q quit");
-  tui::insideTuios = wasInside;
+  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS or tmux: B R  ? keys  q quit");
+  tui::insidePaneManager = wasInside;
   resize(120, 40);
 
   repair->readAt = at("2026-03-07T14:05:09Z");
