@@ -114,7 +114,7 @@ TEST_F(AgentsView, HeaderPanelAndFooter) {
   EXPECT_THAT(all[1], HasSubstr(" agents · 4 agent(s), 1 run(s) "));
   EXPECT_THAT(all[1], HasSubstr(" roster   runs   log   settings   skills   extensions "));
   // Outside TUIOS the rebuild's hint gives way to a note that it needs one.
-  const bool wasInside = tui::insideTuios;
+  const bool wasInside = tui::insidePaneManager;
   struct footers {
     bool tuios;
     std::string lists, pickers;
@@ -122,9 +122,10 @@ TEST_F(AgentsView, HeaderPanelAndFooter) {
   for (const footers& c :
        {footers{true, "( ) tab, enter open, p P w pause/resume/wake, r refresh, R rebuild",
                 "( ) tab, space toggle, ↑↓ move, r refresh, R rebuild"},
-        footers{false, "( ) tab, enter open, p P w pause/resume/wake, r refresh, needs TUIOS: R",
-                "( ) tab, space toggle, ↑↓ move, r refresh, needs TUIOS: R"}}) {
-    tui::insideTuios = c.tuios;
+        footers{false,
+                "( ) tab, enter open, p P w pause/resume/wake, r refresh, needs TUIOS or tmux: R",
+                "( ) tab, space toggle, ↑↓ move, r refresh, needs TUIOS or tmux: R"}}) {
+    tui::insidePaneManager = c.tuios;
     m->tab = tui::agentRosterTab;
     EXPECT_EQ(lines()[39], c.lists + "  ? keys  q quit") << c.tuios;
     for (int tab : {tui::agentSkillsTab, tui::agentExtensionsTab}) {
@@ -133,11 +134,11 @@ TEST_F(AgentsView, HeaderPanelAndFooter) {
     }
   }
   // At 80 columns the hints that do not fit go; the help's and the way out stay.
-  tui::insideTuios = true;
+  tui::insidePaneManager = true;
   m->tab = tui::agentRosterTab;
   resize(80, 24);
   EXPECT_EQ(lines()[23], "( ) tab, enter open, p P w pause/resume/wake, r refresh  ? keys  q quit");
-  tui::insideTuios = wasInside;
+  tui::insidePaneManager = wasInside;
   resize(120, 40);
   m->readAt = {};
   EXPECT_THAT(lines()[0], EndsWith("   reading…"));

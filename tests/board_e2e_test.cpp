@@ -193,4 +193,37 @@ TEST_F(BoardEndToEnd, AListLongerThanThePanel) {
   ASSERT_TRUE(waitWithout("Board  ·  Bench")) << screen();
 }
 
+// Inside tmux the pane keys are the board's own: "t" opens the chosen tool
+// in a pane split beside the board, rooted in the project folder.
+TEST_F(BoardEndToEnd, InTmuxAToolOpensBesideTheBoard) {
+  ASSERT_TRUE(term->enter(harness("-project demo")));
+  ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
+  EXPECT_NE(screen().find("t tools, g lazygit"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("needs TUIOS"), std::string::npos) << screen();
+
+  // The ocr entry, the fake one first on the tool's path: its pane waits for
+  // enter once ocr has ended.
+  fs::create_directories(tmp / "home" / ".local" / "bin");
+  fs::create_symlink(fs::path(HARNESS_SOURCE_DIR) / "tests" / "fakes" / "ocr",
+                     tmp / "home" / ".local" / "bin" / "ocr");
+  keys({"t"});
+  ASSERT_TRUE(waitForText("the review of the current change")) << screen();
+  keys({"j", "j", "j", "j", "j", "j", "Enter"});
+  const std::vector<std::string> panes{"list-panes", "-t", "e2e", "-F",
+                                       "#{pane_index} #{pane_current_path}"};
+  const std::string opened = "1 " + fs::canonical(project).string() + "\n";
+  auto listed = [&] { return term->tmux(panes).value_or(""); };
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!listed().ends_with(opened) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(listed().ends_with(opened)) << listed();
+
+  // Enter closes the tool's pane (the active one); the board is whole again.
+  keys({"Enter"});
+  ASSERT_TRUE(waitForText("TSK-16  Rate-limit the public API")) << screen();
+  EXPECT_EQ(base::split(std::string(base::trimSpace(listed())), "\n").size(), 1u) << listed();
+  keys({"q"});
+  ASSERT_TRUE(waitWithout("Board  ·  Demo shop")) << screen();
+}
+
 }  // namespace

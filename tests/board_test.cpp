@@ -54,8 +54,9 @@ class Board : public ::testing::Test {
     ::setenv("HOME", (tmp / "home").c_str(), 1);
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
     ::setenv("ORVANE_BOARD_KEY", "demo-board-key", 1);
-    ::unsetenv("TUIOS_SESSION");
-    ::unsetenv("TUIOS_PANE_ID");
+    for (const char* name : {"TUIOS_SESSION", "TUIOS_PANE_ID", "TMUX", "TMUX_PANE"}) {
+      ::unsetenv(name);
+    }
 
     standin::Company c;
     c.id = std::string(orvane::builtInCompanyID);
@@ -643,10 +644,10 @@ TEST_F(Board, ToolMenuKeepsItsCursor) {
   // Outside TUIOS the tool cannot open: the menu closes and the board says so.
   board->update(key("enter"));
   EXPECT_FALSE(board->toolMenuOpen);
-  EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane or a tmux session");
 
   board->update(key("g"));
-  EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(board->failed.text, "this is not running inside a TUIOS pane or a tmux session");
 }
 
 TEST_F(Board, RebuildQuitsOnlyWhenItStarted) {

@@ -188,22 +188,22 @@ TEST_F(BoardView, HeaderAndFooter) {
   };
   const Case cases[] = {
       {1, true, "↑↓ move, tab panel, r refresh  ? keys  q quit"},
-      {1, false, "↑↓ move, tab panel, r refresh, needs TUIOS: t g R  ? keys  q quit"},
+      {1, false, "↑↓ move, tab panel, r refresh, needs TUIOS or tmux: t g R  ? keys  q quit"},
       {2, true, "tab panel, ( ) tab, enter show this task everywhere, r refresh  ? keys  q quit"},
       {0, true,
        "↑↓ move, enter open, a assign, u unblock, c cancel, t tools, g lazygit, / filter, "
        "tab panel, r refresh, R rebuild  ? keys  q quit"},
       {0, false,
        "↑↓ move, enter open, a assign, u unblock, c cancel, / filter, tab panel, r refresh, "
-       "needs TUIOS: t g R  ? keys  q quit"},
+       "needs TUIOS or tmux: t g R  ? keys  q quit"},
   };
   resize(400, 30);
   for (const auto& c : cases) {
     board->focus = c.focus;
-    tui::insideTuios = c.tuios;
+    tui::insidePaneManager = c.tuios;
     EXPECT_EQ(plain(board->footerLine()), c.want);
   }
-  tui::insideTuios = false;
+  tui::insidePaneManager = false;
   // At 80 columns the tail stays whole and the hints before it are cut.
   board->focus = 0;
   resize(80, 24);
@@ -476,7 +476,7 @@ TEST_F(BoardView, HelpHoldsEveryRowOfBothTables) {
   EXPECT_THAT(v, HasSubstr("while typing the filter"));
   for (const auto& [keys, what] : tui::helpRows(board->filterKeys()))
     EXPECT_THAT(v, HasSubstr(what.substr(0, 24)));
-  EXPECT_THAT(v, HasSubstr("(that needs TUIOS)"));
+  EXPECT_THAT(v, HasSubstr("(that needs TUIOS or tmux)"));
 }
 
 TEST_F(BoardView, NeedsPanelShowsTheActiveTab) {

@@ -838,6 +838,9 @@ TEST_P(EscapesOnScreen, ScreensDrawOnlyPrintableText) {
       testsupport::scopedEnv sessions("TUIOS_FAKE_SESSIONS", (here / "sessions.json").string());
       testsupport::scopedEnv fail("TUIOS_FAKE_FAIL", "kill-session");
       testsupport::scopedEnv say("TUIOS_FAKE_FAIL_SAY", "busy" + poison.bytes);
+      // A TUIOS pane, so the fake answers.
+      testsupport::scopedEnv session("TUIOS_SESSION", "shop");
+      testsupport::scopedEnv pane("TUIOS_PANE_ID", "w-1");
       tui::repairModel repair(s.client, shop.string());
       repair.update(term::WindowSizeMsg{100, 30});
       settle(repair, repair.init());

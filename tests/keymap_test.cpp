@@ -15,7 +15,7 @@ namespace {
 using testsupport::plain;
 
 // A table like a screen's: one key of its own, the motions, a key that
-// needs TUIOS, and the common keys; it records what was asked.
+// needs a manager's pane, and the common keys; it records what was asked.
 struct recorder {
   std::vector<std::string> did;
   bool help = false;
@@ -39,7 +39,7 @@ struct recorder {
                        did.emplace_back("t");
                        return term::Cmd{};
                      },
-                 .needsTuios = true});
+                 .needsPanes = true});
     tui::addCommonKeys(t, {.reload =
                                [this] {
                                  did.emplace_back("reload");
@@ -85,17 +85,17 @@ TEST(Keymap, PressedKeysReachTheirRowAndOthersAreNotTheScreens) {
 TEST(Keymap, HelpListsEveryRowAndSaysWhichNeedTuios) {
   recorder r;
   auto table = r.table();
-  tui::insideTuios = false;
+  tui::insidePaneManager = false;
   auto rows = tui::helpRows(table);
   ASSERT_EQ(rows.size(), table.size());
   EXPECT_EQ(rows.front(), (std::pair<std::string, std::string>{"x", "do x"}));
   EXPECT_EQ(rows[1].first, "↑ ↓  k j");
   EXPECT_EQ(rows[3].first, "Home End  g G");
-  EXPECT_EQ(rows[4].second, "tools (needs TUIOS)");
+  EXPECT_EQ(rows[4].second, "tools (needs TUIOS or tmux)");
   EXPECT_EQ(rows.back().first, "q  ctrl+c");
-  tui::insideTuios = true;
+  tui::insidePaneManager = true;
   EXPECT_EQ(tui::helpRows(table)[4].second, "tools");
-  tui::insideTuios = false;
+  tui::insidePaneManager = false;
 }
 
 TEST(Keymap, TheFooterAlwaysEndsInKeysAndQuit) {
@@ -109,21 +109,21 @@ TEST(Keymap, TheFooterAlwaysEndsInKeysAndQuit) {
     std::string want;
   } cases[] = {
       {true, 80, "x do x, ↑↓ move, t tools, r refresh  ? keys  q quit"},
-      {false, 80, "x do x, ↑↓ move, r refresh, needs TUIOS: t  ? keys  q quit"},
+      {false, 80, "x do x, ↑↓ move, r refresh, needs TUIOS or tmux: t  ? keys  q quit"},
       // Short: whole hints go from the end, the tail stays.
       {true, 31, "x do x, ↑↓ move  ? keys  q quit"},
-      {false, 40, "x do x, needs TUIOS: t  ? keys  q quit"},
+      {false, 49, "x do x, needs TUIOS or tmux: t  ? keys  q quit"},
       {false, 31, "x do x, ↑↓ move  ? keys  q quit"},
       {true, 14, "? keys  q quit"},
       {true, 10, "? keys  q…"},
   };
   for (const auto& c : cases) {
-    tui::insideTuios = c.tuios;
+    tui::insidePaneManager = c.tuios;
     std::string line = tui::footerHints(hints, c.width, table);
     EXPECT_EQ(plain(line), c.want) << c.width;
     EXPECT_LE(term::printedWidth(line), c.width);
   }
-  tui::insideTuios = false;
+  tui::insidePaneManager = false;
   EXPECT_EQ(plain(tui::footerHints({{"x", "do x"}}, 80, {}, "ctrl+c quit")), "x do x  ctrl+c quit");
 }
 

@@ -114,14 +114,14 @@ std::unique_ptr<term::Model> sized(const screenUnderTest& s, int width, int heig
 
 class Keys : public ::testing::Test {
  protected:
-  void SetUp() override { tui::insideTuios = false; }
-  void TearDown() override { tui::insideTuios = false; }
+  void SetUp() override { tui::insidePaneManager = false; }
+  void TearDown() override { tui::insidePaneManager = false; }
   testsupport::tempFolder folder{"keys"};
 };
 
 TEST_F(Keys, TheHelpListsEveryRowOfTheTable) {
   for (bool tuios : {false, true}) {
-    tui::insideTuios = tuios;
+    tui::insidePaneManager = tuios;
     for (const auto& s : screens(folder.path().string())) {
       auto model = sized(s, 160, 120);
       model->update(key(s.helpKey));
@@ -133,8 +133,9 @@ TEST_F(Keys, TheHelpListsEveryRowOfTheTable) {
       }
       const tui::keyTable table = s.keys(*model);
       const bool someNeedTuios =
-          std::ranges::any_of(table, [](const tui::binding& b) { return b.needsTuios; });
-      EXPECT_EQ(help.find("(needs TUIOS)") != std::string::npos, someNeedTuios && !tuios) << s.name;
+          std::ranges::any_of(table, [](const tui::binding& b) { return b.needsPanes; });
+      EXPECT_EQ(help.find("(needs TUIOS or tmux)") != std::string::npos, someNeedTuios && !tuios)
+          << s.name;
     }
   }
 }

@@ -126,8 +126,9 @@ class Project : public ::testing::Test {
     set("HOME", home.string());
     set("TMPDIR", tmp.path().string());
     set("ORVANE_BOARD_KEY", "demo-board-key");
-    set("TUIOS_SESSION", std::nullopt);
-    set("TUIOS_PANE_ID", std::nullopt);
+    for (const char* name : {"TUIOS_SESSION", "TUIOS_PANE_ID", "TMUX", "TMUX_PANE"}) {
+      set(name, std::nullopt);
+    }
     fs::create_directories(home);
     writeFile(folder / ".harness" / "harness.toml",
               "session = \"shop\"\nwatching = \"TSK-3\"\n\n[machine]\nhost = \"box\"\n"
@@ -478,7 +479,7 @@ TEST_F(Project, OverlaysTakeTheKeys) {
   s.toolAt = 3;
   s.update(key("enter"));
   EXPECT_FALSE(s.toolMenuOpen);
-  EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane or a tmux session");
   EXPECT_FALSE(s.err.has_value()) << "the load's error is the load's alone";
   EXPECT_EQ(s.toolAt, 3);
 
@@ -543,7 +544,7 @@ TEST_F(Project, KeysOnTheScreen) {
   s.update(key("enter"));
   EXPECT_FALSE(s.confirmSwitch);
   s.update(key("g"));
-  EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane");
+  EXPECT_EQ(s.failed.text, "this is not running inside a TUIOS pane or a tmux session");
 
   // "R": without the script the error and no leaving; with it, leaving.
   EXPECT_FALSE(quits(s.update(key("R"))));
@@ -653,6 +654,8 @@ class ProjectSwitch : public Project {
     set("TUIOS_FAKE_HANG", std::nullopt);
     set("TUIOS_FAKE_FAIL", std::nullopt);
     set("TUIOS_FAKE_STATUS", std::nullopt);
+    set("TUIOS_SESSION", "shop");
+    set("TUIOS_PANE_ID", "w-1");
   }
 
   // The row "web" on `host`, chosen and confirmed on the projects tab.

@@ -106,18 +106,20 @@ TEST_F(ProjectView, HeaderPanelAndFooter) {
   EXPECT_THAT(all[1], HasSubstr(" the project "));
   EXPECT_THAT(all[1], HasSubstr(" overview   git   facts   costs   settings   projects "));
   // Outside TUIOS the keys that need it are named in one muted note.
-  const bool wasInside = tui::insideTuios;
-  tui::insideTuios = true;
+  const bool wasInside = tui::insidePaneManager;
+  tui::insidePaneManager = true;
   EXPECT_EQ(lines()[39],
             "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild  ? keys  q quit");
-  tui::insideTuios = false;
-  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r refresh, needs TUIOS: enter t g R  ? keys  q quit");
+  tui::insidePaneManager = false;
+  EXPECT_EQ(lines()[39],
+            "( ) tab, ↑↓ scroll, r refresh, needs TUIOS or tmux: enter t g R  ? keys  q quit");
   resize(80, 24);
-  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r refresh, needs TUIOS: enter t g R  ? keys  q quit");
-  tui::insideTuios = true;
+  EXPECT_EQ(lines()[23],
+            "( ) tab, ↑↓ scroll, r refresh, needs TUIOS or tmux: enter t g R  ? keys  q quit");
+  tui::insidePaneManager = true;
   EXPECT_EQ(lines()[23],
             "( ) tab, t tools, g lazygit, ↑↓ scroll, r refresh, R rebuild  ? keys  q quit");
-  tui::insideTuios = wasInside;
+  tui::insidePaneManager = wasInside;
   resize(120, 40);
 
   screen->readAt = {};
@@ -387,9 +389,9 @@ TEST_F(ProjectView, ProjectsTab) {
   EXPECT_THAT(
       b, ElementsAre("", " project                    machine      session        folder",
                      " none adopted yet: bin/office <folder> adds one", "",
-                     " enter switches your TUIOS client to that project's session.",
-                     " a session on another machine switches only when that machine is in your",
-                     " ~/.config/tuios hosts table; otherwise attach to it by hand."));
+                     " enter switches your TUIOS or tmux client to that project's session.",
+                     " a session on another machine switches only in TUIOS, when that machine is",
+                     " in your ~/.config/tuios hosts table; otherwise attach to it by hand."));
 
   registry(
       "[projects.shop]\nname = \"Shop\"\nfolder = \"/srv/shop\"\nhost = \"box\"\nsession = "
@@ -469,7 +471,7 @@ TEST_F(ProjectView, Overlays) {
   screen->confirmSwitch = true;
   auto all = lines();
   EXPECT_THAT(all, Contains(HasSubstr(" switch to web? ")));
-  for (const char* pair : {"what happens    your TUIOS client moves to that session",
+  for (const char* pair : {"what happens    your client moves to that session",
                            "session         web", "machine         far", "folder          /srv/web",
                            "y               switch", "esc or n        stay here"}) {
     EXPECT_THAT(all, Contains(HasSubstr(pair))) << pair;

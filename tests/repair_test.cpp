@@ -96,10 +96,13 @@ class Repair : public ::testing::Test {
     set("TUIOS_FAKE_RECORD", (root / "tuios-calls").string());
     set("TUIOS_FAKE_WORKSPACES", (root / "workspaces.json").string());
     set("TUIOS_FAKE_SESSIONS", (root / "sessions.json").string());
-    for (const char* name : {"TUIOS_FAKE_STATUS", "TUIOS_FAKE_FAIL", "TUIOS_FAKE_FAIL_SAY",
-                             "TUIOS_FAKE_HANG", "TUIOS_SESSION", "TUIOS_PANE_ID"}) {
+    for (const char* name :
+         {"TUIOS_FAKE_STATUS", "TUIOS_FAKE_FAIL", "TUIOS_FAKE_FAIL_SAY", "TUIOS_FAKE_HANG"}) {
       set(name, std::nullopt);
     }
+    // A TUIOS pane of the project's session: the manager the calls go to.
+    set("TUIOS_SESSION", "proj");
+    set("TUIOS_PANE_ID", "w-1");
     writeFile(root / "workspaces.json",
               R"({"workspaces":[{"workspace":1,"name":"Board","window_count":2},)"
               R"({"workspace":2,"name":"Reply","window_count":1}]})");

@@ -19,6 +19,7 @@
 #include "tui/base/clock.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/rebuild.hpp"
+#include "tui/local/toolpane.hpp"
 #include "tui/screens/repair.hpp"
 #include "tui/ui/keymap.hpp"
 #include "tui/ui/panel.hpp"
@@ -86,14 +87,14 @@ TEST_F(RepairView, HeaderPanelAndHints) {
   EXPECT_THAT(all[1], HasSubstr(" checks "));
   EXPECT_THAT(all[1], HasSubstr(" health   layout   rebuild log   cleanup "));
   // Outside TUIOS the keys that need it are named in one muted note.
-  const bool wasInside = tui::insideTuios;
-  tui::insideTuios = true;
+  const bool wasInside = tui::insidePaneManager;
+  tui::insidePaneManager = true;
   EXPECT_EQ(lines()[39], "( ) tab, R rebuild, ↑↓ scroll, r recheck  ? keys  q quit");
-  tui::insideTuios = false;
-  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS: B R  ? keys  q quit");
+  tui::insidePaneManager = false;
+  EXPECT_EQ(lines()[39], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS or tmux: B R  ? keys  q quit");
   resize(80, 24);
-  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS: B R  ? keys  q quit");
-  tui::insideTuios = wasInside;
+  EXPECT_EQ(lines()[23], "( ) tab, ↑↓ scroll, r recheck, needs TUIOS or tmux: B R  ? keys  q quit");
+  tui::insidePaneManager = wasInside;
   resize(120, 40);
 
   repair->readAt = at("2026-03-07T14:05:09Z");
@@ -153,8 +154,7 @@ TEST_F(RepairView, LayoutTabListsWorkspacesWithPanes) {
   EXPECT_THAT(body(),
               ElementsAre("", " workspace name           panes", " 1         Board          3",
                           " 2         (unnamed)      1", " 12        Reply          2", "",
-                          " a workspace with no panes is removed by TUIOS and the rest "
-                          "renumber,",
+                          " a workspace with no panes is removed and the rest may renumber,",
                           " so every panel is found by name, never by number."));
 }
 
@@ -194,7 +194,7 @@ TEST_F(RepairView, CleanupTabListsSessionsWithTheirState) {
                   "*  " + row("old", "      1 10 Feb 09:30 ticked for closing"),
                   "   " + row(std::string(33, 'n') + "…", "     12 24 Dec 18:00"), "",
                   " space ticks a session, x closes the ticked ones after asking.",
-                  " closing a TUIOS session ends its panes. It does not delete anything in",
+                  " closing a session ends its panes. It does not delete anything in",
                   " ~/.pi/orvanes, where every Pi conversation is kept."));
 
   // The note stands above the explanation.
@@ -252,7 +252,7 @@ TEST_F(RepairView, HelpAndTheClosingConfirmation) {
   all = lines();
   EXPECT_THAT(all, Contains(HasSubstr(" close 2 sessions? ")));
   const std::vector<std::pair<std::string, std::string>> confirm = {
-      {"what happens", "these TUIOS sessions are closed and their panes end"},
+      {"what happens", "these sessions are closed and their panes end"},
       {"", "nothing in ~/.pi/orvanes is deleted; that is your Pi history"},
       {"", "this project's session and attached sessions are never touched"},
       {"y", "close them"},

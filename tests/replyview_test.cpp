@@ -61,7 +61,7 @@ class ReplyView : public ::testing::Test {
     reply->task.AssigneeAgent = "a1";
     reply->names = {{"a1", "Builder"}};
     reply->readAt = std::chrono::system_clock::now();
-    tui::insideTuios = false;
+    tui::insidePaneManager = false;
     resize(80, 24);
   }
   void resize(int w, int h) { reply->update(term::WindowSizeMsg{w, h}); }
@@ -145,8 +145,11 @@ TEST_F(ReplyView, LayoutAt80By24And160By50) {
     for (int i = 1; i < c.h - 1; ++i) {
       EXPECT_EQ(term::printedWidth(all[static_cast<std::size_t>(i)]), c.w) << c.w << " row " << i;
     }
-    EXPECT_EQ(all[c.h - 1],
-              "enter reply, s status, ↑↓ scroll, r refresh, needs TUIOS: R  ? keys  q quit")
+    // At 80 columns the note leaves no room for the last hint.
+    EXPECT_EQ(all[c.h - 1], c.w == 80 ? "enter reply, s status, ↑↓ scroll, needs TUIOS or tmux: R  "
+                                        "? keys  q quit"
+                                      : "enter reply, s status, ↑↓ scroll, r refresh, needs TUIOS "
+                                        "or tmux: R  ? keys  q quit")
         << c.w;
     auto thread = panelBody(" thread · ");
     ASSERT_GE(thread.size(), 2u);
@@ -342,7 +345,7 @@ TEST_F(ReplyView, TheFooterSaysOneThingInOrder) {
       {"then the composer's keys", std::nullopt, false, "", true,
        "enter send, alt+enter newline  esc close"},
       {"else the screen's keys", std::nullopt, false, "", false,
-       "enter reply, s status, ↑↓ scroll, r refresh, needs TUIOS: R  ? keys  q quit"},
+       "enter reply, s status, ↑↓ scroll, needs TUIOS or tmux: R  ? keys  q quit"},
       {"a long error is cut to the width", std::string(100, 'e'), false, "", false,
        "error: " + std::string(72, 'e') + "…"},
   };

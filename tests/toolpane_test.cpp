@@ -103,7 +103,9 @@ TEST_F(Tuios, OutsideTuiosNothingRuns) {
   for (const auto& [session, pane] : cases) {
     scopedEnv s("TUIOS_SESSION", session);
     scopedEnv p("TUIOS_PANE_ID", pane);
-    const std::string want = "this is not running inside a TUIOS pane";
+    scopedEnv t("TMUX", std::nullopt);
+    scopedEnv tp("TMUX_PANE", std::nullopt);
+    const std::string want = "this is not running inside a TUIOS pane or a tmux session";
     auto where = tui::currentWorkspace();
     ASSERT_FALSE(where);
     EXPECT_EQ(where.error(), want);

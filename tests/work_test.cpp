@@ -598,13 +598,16 @@ TEST_F(Work, ATaskThatDoesNotExistSaysSoOnEveryTab) {
 TEST_F(Work, AnActionsFailureStaysInViewUntilTheNextKey) {
   testsupport::scopedEnv noSession("TUIOS_SESSION", std::nullopt);
   testsupport::scopedEnv noPane("TUIOS_PANE_ID", std::nullopt);
+  testsupport::scopedEnv noTmux("TMUX", std::nullopt);
+  testsupport::scopedEnv noTmuxPane("TMUX_PANE", std::nullopt);
   struct actionCase {
     const char* keys;
     const char* says;
   };
-  const actionCase actions[] = {{"m y", "error: no bin/merge next to the program"},
-                                {"v", "error: no bin/review next to the program"},
-                                {"t enter", "error: this is not running inside a TUIOS pane"}};
+  const actionCase actions[] = {
+      {"m y", "error: no bin/merge next to the program"},
+      {"v", "error: no bin/review next to the program"},
+      {"t enter", "error: this is not running inside a TUIOS pane or a tmux session"}};
   auto& w = open("TSK-1");
   const std::string failureColour = testsupport::colourOf(tui::active.Error);
   for (const auto& action : actions) {

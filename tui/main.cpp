@@ -31,6 +31,7 @@
 #include "tui/flags.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/health.hpp"
+#include "tui/local/workspaces.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/screens/agents.hpp"
 #include "tui/screens/board.hpp"
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
     auto dumped = tui::dumpTree(*client, *context.project);
     return dumped ? 0 : fail(dumped.error().message);
   }
-  tui::insideTuios = !base::env("TUIOS_SESSION").empty() && !base::env("TUIOS_PANE_ID").empty();
+  tui::insidePaneManager = tui::runningManager() != tui::paneManager::none;
   // The banner and the glyphs are only drawn, so they are joined just before
   // the first frame.
   auto joinDrawingFacts = [&banner, &nerdFonts, ascii = flags.ascii, iconFlag = flags.icons] {

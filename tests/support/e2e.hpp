@@ -39,14 +39,16 @@ inline std::string projectIDOf(const standin::Company& company, std::string_view
   return "";
 }
 
-// A TUIOS pane in the session `session` as the program started afterwards
-// sees it: the fake tuios of tests/fakes first on the search path, recording
-// its calls in `record`, with none of its faults set.
+// A TUIOS pane ("w-1") in the session `session` as the program started
+// afterwards sees it: the fake tuios of tests/fakes first on the search
+// path, recording its calls in `record`, with none of its faults set. TUIOS
+// wins over the tmux the program runs in.
 inline void fakeTuiosPane(const std::string& session, const std::filesystem::path& record) {
   const char* path = std::getenv("PATH");
   const std::string fakes = std::string(HARNESS_SOURCE_DIR) + "/tests/fakes";
   ::setenv("PATH", (fakes + ":" + (path ? path : "")).c_str(), 1);
   ::setenv("TUIOS_SESSION", session.c_str(), 1);
+  ::setenv("TUIOS_PANE_ID", "w-1", 1);
   ::setenv("TUIOS_FAKE_RECORD", record.c_str(), 1);
   for (const char* name : {"TUIOS_FAKE_STATUS", "TUIOS_FAKE_FAIL", "TUIOS_FAKE_HANG"})
     ::unsetenv(name);

@@ -12,6 +12,8 @@
 #include "tui/base/proc.hpp"
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
+#include "tui/local/tmuxpane.hpp"
+#include "tui/local/workspaces.hpp"
 
 namespace tui {
 
@@ -68,6 +70,15 @@ checkResult toolCheck(std::string_view tool) {
   return fail(std::string(tool), "not found on the path or in the usual places");
 }
 
+// Inside tmux, tmux stands in for TUIOS: its version is what passes.
+checkResult managerCheck(std::string_view tool, std::chrono::milliseconds deadline) {
+  if (tool != "tuios" || runningManager() != paneManager::tmux) return toolCheck(tool);
+  auto version = tmux::version(deadline);
+  if (!version)
+    return fail(std::string(tool), "tmux in use, but tmux -V failed: " + version.error());
+  return pass(std::string(tool), *version + " in use");
+}
+
 checkResult fontCheck(std::chrono::milliseconds deadline) {
   const std::string name = "Nerd Font";
   // Whatever fc-list managed to print counts, however it ended.
@@ -115,7 +126,7 @@ healthReport checkHealth(const orvane::Client& client, const std::string& folder
   out.checks.push_back(controlPlaneCheck(client));
   out.checks.push_back(projectFileCheck(folder, session));
   out.checks.push_back(programCheck());
-  for (std::string_view tool : checkedTools) out.checks.push_back(toolCheck(tool));
+  for (std::string_view tool : checkedTools) out.checks.push_back(managerCheck(tool, deadline));
   out.checks.push_back(fontCheck(deadline));
   // Paths and messages from outside are shown on one line.
   for (checkResult& check : out.checks) check.detail = base::oneLine(check.detail);

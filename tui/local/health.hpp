@@ -1,7 +1,7 @@
 // The workstation's health as the repair screen checks it: the control plane
 // answers, the project file names a project, the program and the tools it
-// drives can be found, and the icon font is installed. Also the TUIOS session
-// the project's panes live in.
+// drives can be found (inside tmux, tmux in place of TUIOS), and the icon
+// font is installed. Also the session the project's panes live in.
 #pragma once
 
 #include <array>
@@ -45,7 +45,7 @@ int nerdFontCount(std::string_view fcList);
 // when fc-list is missing, fails or is killed at `deadline`.
 int installedNerdFonts(std::chrono::milliseconds deadline);
 
-// The checks of one load in order, and the TUIOS session they settle: the
+// The checks of one load in order, and the session they settle: the
 // project file's `session` when that file checks out and names one, else
 // defaultSession.
 struct healthReport {
@@ -53,7 +53,8 @@ struct healthReport {
   std::string session;
 };
 
-// Runs every check; a command it runs (fc-list) is killed at `deadline`.
+// Runs every check; a command it runs (fc-list, tmux -V) is killed at
+// `deadline`.
 healthReport checkHealth(const orvane::Client& client, const std::string& folder,
                          std::chrono::milliseconds deadline);
 

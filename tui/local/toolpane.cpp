@@ -174,21 +174,6 @@ std::vector<std::string> switchSessionArgs(const std::string& json) {
   return {"tuios", "call", "switch-session", json};
 }
 
-std::expected<paneWhere, std::string> currentWorkspace() {
-  std::string session = base::env("TUIOS_SESSION");
-  std::string pane = base::env("TUIOS_PANE_ID");
-  if (session.empty() || pane.empty()) {
-    return std::unexpected("this is not running inside a TUIOS pane");
-  }
-  auto answer = base::run(listWindowsArgs(session), {.deadline = tuiosDeadline});
-  if (!answer) {
-    return std::unexpected("cannot ask TUIOS where this pane is: " + procFailure(answer.error()));
-  }
-  std::string workspace = workspaceOf(*answer, pane);
-  if (workspace.empty()) return std::unexpected("this pane is not in the layout TUIOS reports");
-  return paneWhere{session, workspace};
-}
-
 std::string workspaceOf(std::string_view raw, std::string_view paneID) {
   auto top = root(raw);
   std::vector<json> windows;
@@ -207,21 +192,14 @@ std::string toolLogPath() {
   return (std::filesystem::path(base::tempFolder()) / "orvane-harness-tool.log").string();
 }
 
-std::string toolScript(const tool& t) {
-  return fmt::format(
-      "export PATH=\"$HOME/.local/bin:$HOME/.nix-profile/bin:/run/current-system/sw/bin:"
-      "/etc/profiles/per-user/$USER/bin:$PATH\"; {}",
-      t.command);
-}
-
-std::expected<void, std::string> openTool(const std::string& folder, std::string_view name) {
+const tool* toolNamed(std::string_view name) {
   auto found =
       std::find_if(tools.begin(), tools.end(), [&](const tool& t) { return t.name == name; });
-  if (found == tools.end()) return std::unexpected("no tool called " + base::quote(name));
-  auto where = currentWorkspace();
-  if (!where) return std::unexpected(where.error());
+  return found == tools.end() ? nullptr : &*found;
+}
 
-  std::string toolName(found->name);
+std::expected<std::shared_ptr<const base::OwnedFd>, std::string> openToolLog(
+    const std::string& toolName) {
   // Only the last tool's output is kept; without a log the pane still opens.
   base::OwnedFd opened = base::openPrivateLog(toolLogPath());
   if (!opened) opened = base::OwnedFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -229,32 +207,14 @@ std::expected<void, std::string> openTool(const std::string& folder, std::string
     return std::unexpected(
         fmt::format("cannot open {}: /dev/null: {}", toolName, base::osReason(errno)));
   }
-  // Held until the new-window call ends.
-  auto log = base::shareFd(std::move(opened));
-  auto started = base::startDetached(
-      newWindowArgs(toolName, where->session, where->workspace, folder, toolScript(*found)), {},
-      log->get(), [log](const std::optional<base::ProcError>&) {});
-  if (!started) {
-    return std::unexpected(fmt::format("cannot open {}: {}", toolName, started.error().message));
-  }
-  return {};
+  return base::shareFd(std::move(opened));
 }
 
-std::expected<void, std::string> switchWorkspace(std::string_view name) {
-  auto where = currentWorkspace();
-  if (!where) return std::unexpected(where.error());
-  auto answer = base::run(listWorkspacesArgs(where->session), {.deadline = tuiosDeadline});
-  if (!answer) return std::unexpected(procFailure(answer.error()));
-  auto workspaces = decodeWorkspaces(*answer);
-  if (!workspaces) return std::unexpected(workspaces.error());
-  for (const workspaceEntry& w : *workspaces) {
-    if (w.name != name) continue;
-    auto selected =
-        base::run(selectWorkspaceArgs(w.workspace, where->session), {.deadline = tuiosDeadline});
-    if (!selected) return std::unexpected(procFailure(selected.error()));
-    return {};
-  }
-  return std::unexpected("no workspace called " + base::quote(name));
+std::string toolScript(const tool& t) {
+  return fmt::format(
+      "export PATH=\"$HOME/.local/bin:$HOME/.nix-profile/bin:/run/current-system/sw/bin:"
+      "/etc/profiles/per-user/$USER/bin:$PATH\"; {}",
+      t.command);
 }
 
 std::vector<layoutRow> parseWorkspaces(std::string_view raw) {
@@ -275,13 +235,6 @@ std::vector<layoutRow> parseWorkspaces(std::string_view raw) {
     if (row.number > 0) rows.push_back(std::move(row));
   }
   return rows;
-}
-
-std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session,
-                                                              std::chrono::milliseconds deadline) {
-  auto answer = base::run(listWorkspacesArgs(session), {.deadline = deadline});
-  if (!answer) return std::unexpected(procFailure(answer.error()));
-  return parseWorkspaces(*answer);
 }
 
 std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view current) {
@@ -319,25 +272,6 @@ std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view cur
   return rows;
 }
 
-std::vector<sessionRow> listSessions(std::string_view current, std::chrono::milliseconds deadline) {
-  auto answer = base::run(listSessionsArgs(), {.deadline = deadline});
-  if (!answer) return {};
-  return parseSessions(*answer, current);
-}
-
-std::expected<void, std::string> killSession(const std::string& name,
-                                             std::chrono::milliseconds deadline) {
-  base::RunOptions options;
-  options.mergeStderr = true;
-  options.deadline = deadline;
-  auto done = base::run(killSessionArgs(name), options);
-  if (!done) {
-    return std::unexpected(
-        fmt::format("could not kill {}: {}", base::quote(name), withOutput(done.error())));
-  }
-  return {};
-}
-
 std::string switchSessionJson(const std::string& session, const std::string& host) {
   json call = json::object();  // ordered by key: "host" before "name"
   call["name"] = session;
@@ -357,6 +291,75 @@ std::string localHostName() {
   return name;
 }
 
+namespace tuios {
+
+std::expected<paneWhere, std::string> currentWorkspace(const std::string& session,
+                                                       const std::string& paneID) {
+  auto answer = base::run(listWindowsArgs(session), {.deadline = managerDeadline});
+  if (!answer) {
+    return std::unexpected("cannot ask TUIOS where this pane is: " + procFailure(answer.error()));
+  }
+  std::string workspace = workspaceOf(*answer, paneID);
+  if (workspace.empty()) return std::unexpected("this pane is not in the layout TUIOS reports");
+  return paneWhere{session, workspace};
+}
+
+std::expected<void, std::string> openTool(const paneWhere& where, const std::string& folder,
+                                          const tool& t) {
+  std::string toolName(t.name);
+  auto log = openToolLog(toolName);
+  if (!log) return std::unexpected(log.error());
+  // The log is held until the new-window call ends.
+  auto started = base::startDetached(
+      newWindowArgs(toolName, where.session, where.workspace, folder, toolScript(t)), {},
+      (*log)->get(), [log = *log](const std::optional<base::ProcError>&) {});
+  if (!started) {
+    return std::unexpected(fmt::format("cannot open {}: {}", toolName, started.error().message));
+  }
+  return {};
+}
+
+std::expected<void, std::string> switchWorkspace(const paneWhere& where, std::string_view name) {
+  auto answer = base::run(listWorkspacesArgs(where.session), {.deadline = managerDeadline});
+  if (!answer) return std::unexpected(procFailure(answer.error()));
+  auto workspaces = decodeWorkspaces(*answer);
+  if (!workspaces) return std::unexpected(workspaces.error());
+  for (const workspaceEntry& w : *workspaces) {
+    if (w.name != name) continue;
+    auto selected =
+        base::run(selectWorkspaceArgs(w.workspace, where.session), {.deadline = managerDeadline});
+    if (!selected) return std::unexpected(procFailure(selected.error()));
+    return {};
+  }
+  return std::unexpected("no workspace called " + base::quote(name));
+}
+
+std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session,
+                                                              std::chrono::milliseconds deadline) {
+  auto answer = base::run(listWorkspacesArgs(session), {.deadline = deadline});
+  if (!answer) return std::unexpected(procFailure(answer.error()));
+  return parseWorkspaces(*answer);
+}
+
+std::vector<sessionRow> listSessions(std::string_view current, std::chrono::milliseconds deadline) {
+  auto answer = base::run(listSessionsArgs(), {.deadline = deadline});
+  if (!answer) return {};
+  return parseSessions(*answer, current);
+}
+
+std::expected<void, std::string> killSession(const std::string& name,
+                                             std::chrono::milliseconds deadline) {
+  base::RunOptions options;
+  options.mergeStderr = true;
+  options.deadline = deadline;
+  auto done = base::run(killSessionArgs(name), options);
+  if (!done) {
+    return std::unexpected(
+        fmt::format("could not kill {}: {}", base::quote(name), withOutput(done.error())));
+  }
+  return {};
+}
+
 std::expected<void, std::string> switchSession(const std::string& session,
                                                const std::string& rowHost,
                                                std::chrono::milliseconds deadline) {
@@ -371,5 +374,7 @@ std::expected<void, std::string> switchSession(const std::string& session,
   }
   return {};
 }
+
+}  // namespace tuios
 
 }  // namespace tui

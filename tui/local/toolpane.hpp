@@ -1,5 +1,5 @@
-// Everything the program asks of TUIOS, the workspace manager whose panes
-// hold it: where its own pane lives, tool panes opened beside it, workspaces
+// The tool table, and the TUIOS form of the workspace manager (see
+// workspaces): where this pane lives, tool panes opened beside it, workspaces
 // brought into view, the session list and closing or switching sessions.
 // Every tuios command is an argument vector; only the fixed tool table below
 // ever reaches a shell.
@@ -8,11 +8,13 @@
 #include <array>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tui/base/clock.hpp"
+#include "tui/base/file.hpp"
+#include "tui/local/workspaces.hpp"
 
 namespace tui {
 
@@ -37,10 +39,8 @@ inline constexpr std::array<tool, 9> tools{{
     {"pi resume", "pi --resume", "Pi's own list of sessions; pick one and read it"},
 }};
 
-// How long any tuios call below may take unless told otherwise; one still
-// running then is killed and fails as "signal: killed". Most are made while
-// the operator waits.
-inline constexpr std::chrono::milliseconds tuiosDeadline{10000};
+// The tool of that name, or nullptr.
+const tool* toolNamed(std::string_view name);
 
 // The tuios subcommands, as argument vectors.
 std::vector<std::string> listWindowsArgs(const std::string& session);
@@ -53,14 +53,6 @@ std::vector<std::string> listSessionsArgs();
 std::vector<std::string> killSessionArgs(const std::string& name);
 std::vector<std::string> switchSessionArgs(const std::string& json);
 
-// Where this program's pane lives.
-struct paneWhere {
-  std::string session;
-  std::string workspace;  // decimal text
-};
-
-std::expected<paneWhere, std::string> currentWorkspace();
-
 // The workspace number of `paneID` in a list-windows answer, or "".
 std::string workspaceOf(std::string_view raw, std::string_view paneID);
 
@@ -71,43 +63,16 @@ std::string toolLogPath();
 // the tool's command.
 std::string toolScript(const tool& t);
 
-std::expected<void, std::string> openTool(const std::string& folder, std::string_view name);
-std::expected<void, std::string> switchWorkspace(std::string_view name);
-
-// One workspace of the project's session.
-struct layoutRow {
-  int number = 0;
-  std::string name;
-  int panes = 0;
-};
+// The tool log opened for the call that opens `toolName` (the null device
+// when the log cannot be), shared so the call's waiter can hold it.
+std::expected<std::shared_ptr<const base::OwnedFd>, std::string> openToolLog(
+    const std::string& toolName);
 
 // A text scan of a list-workspaces answer; names stop at a comma.
 std::vector<layoutRow> parseWorkspaces(std::string_view raw);
-// The session's workspaces.
-std::expected<std::vector<layoutRow>, std::string> layoutRows(
-    const std::string& session, std::chrono::milliseconds deadline = tuiosDeadline);
-
-// One TUIOS session on some host.
-struct sessionRow {
-  std::string name;
-  int panes = 0;
-  base::Time lastUsed{};
-  bool attached = false;     // in use here, or on another machine
-  bool isProtected = false;  // the project's own session
-};
-
 // The sessions of a `tuios ls --all-hosts --json` answer, most recently used
 // first; `current` names the protected one. None when the answer is unreadable.
 std::vector<sessionRow> parseSessions(std::string_view raw, std::string_view current);
-
-// Every session on every host, most recently used first; none on failure,
-// a call killed at its deadline included.
-std::vector<sessionRow> listSessions(std::string_view current,
-                                     std::chrono::milliseconds deadline = tuiosDeadline);
-
-// Ends a session; the error is "could not kill %q: %v %s".
-std::expected<void, std::string> killSession(const std::string& name,
-                                             std::chrono::milliseconds deadline = tuiosDeadline);
 
 // The switch-session argument: "name", and "host" when not empty, keys sorted.
 std::string switchSessionJson(const std::string& session, const std::string& host);
@@ -117,10 +82,23 @@ std::string switchSessionJson(const std::string& session, const std::string& hos
 std::string switchHost(std::string_view rowHost, std::string_view hostName);
 std::string localHostName();
 
-// Moves the operator's TUIOS client to `session`, on `rowHost` when that is
-// another machine; the error is "could not switch to %q: %v %s".
+// The operations of workspaces as TUIOS answers them, for the pane `paneID`
+// of `session` where they need one.
+namespace tuios {
+std::expected<paneWhere, std::string> currentWorkspace(const std::string& session,
+                                                       const std::string& paneID);
+std::expected<void, std::string> openTool(const paneWhere& where, const std::string& folder,
+                                          const tool& t);
+std::expected<void, std::string> switchWorkspace(const paneWhere& where, std::string_view name);
+std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session,
+                                                              std::chrono::milliseconds deadline);
+// Every session on every host (`tuios ls --all-hosts`).
+std::vector<sessionRow> listSessions(std::string_view current, std::chrono::milliseconds deadline);
+std::expected<void, std::string> killSession(const std::string& name,
+                                             std::chrono::milliseconds deadline);
 std::expected<void, std::string> switchSession(const std::string& session,
                                                const std::string& rowHost,
-                                               std::chrono::milliseconds deadline = tuiosDeadline);
+                                               std::chrono::milliseconds deadline);
+}  // namespace tuios
 
 }  // namespace tui

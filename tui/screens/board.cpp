@@ -12,6 +12,7 @@
 #include "tui/base/text.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/toolpane.hpp"
+#include "tui/local/workspaces.hpp"
 #include "tui/orvane/builtin.hpp"
 #include "tui/ui/loads.hpp"
 #include "tui/ui/messages.hpp"
@@ -323,7 +324,7 @@ keyTable boardModel::keys() {
   keyTable table{
       {.keys = {"enter"},
        .what = "show the chosen task in every workspace; on the needs-you panel, switch to the "
-               "reply workspace too (that needs TUIOS)",
+               "reply workspace too (that needs TUIOS or tmux)",
        .act = [this](std::string_view) { return openChosen(); }},
       {.keys = {"tab", "shift+tab"},
        .shown = "tab  shift+tab",

@@ -187,14 +187,14 @@ keyTable projectModel::keys() {
       table, "scroll; on the projects tab, the chosen project",
       [this](motion m) { return move(m); }, true);
   table.push_back({.keys = {"enter"},
-                   .what = "on the projects tab: move your TUIOS client to that project's session",
+                   .what = "on the projects tab: move your client to that project's session",
                    .act = [this](std::string_view) -> term::Cmd {
                      if (tab != projectTab::projects) return {};
                      regs = readRegistry();
                      if (regAt >= 0 && regAt < static_cast<int>(regs.size())) confirmSwitch = true;
                      return {};
                    },
-                   .needsTuios = true});
+                   .needsPanes = true});
   table.push_back(toolMenuBinding(toolMenuOpen));
   table.push_back(lazygitBinding(folder, failed));
   addCommonKeys(table,

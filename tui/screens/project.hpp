@@ -1,7 +1,8 @@
 // The project screen: the company's figures, the folder's git state and the
 // project's worktrees, its facts and agents, the spend of its recent tasks,
 // what its own file says, and the projects adopted on this machine, from
-// which the operator moves their TUIOS client to another project's session.
+// which the operator moves their TUIOS or tmux client to another project's
+// session.
 // This half holds the model, its load and its keys; projectview.cpp draws it.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "tui/local/gitinfo.hpp"
 #include "tui/local/harnessfile.hpp"
 #include "tui/local/toolpane.hpp"
+#include "tui/local/workspaces.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
@@ -136,8 +138,9 @@ class projectModel : public term::Model {
   std::optional<std::vector<orvane::Issue>> tasks;
   loadGate loads;
   spinner spin;  // beside "reading…" while a load is on its way
-  // How long the switch waits for tuios before killing it; tests shorten it.
-  std::chrono::milliseconds switchDeadline = tuiosDeadline;
+  // How long the switch waits for the manager (tuios, tmux) before killing
+  // it; tests shorten it.
+  std::chrono::milliseconds switchDeadline = managerDeadline;
   // This machine's name, asked each time it is needed; tests name another.
   std::function<std::string()> hostName = localHostName;
   // Where the sibling scripts live (the executable's folder); tests point it

@@ -156,7 +156,7 @@ keyTable repairModel::keys() {
                      toTab(layoutTab);
                      return reload();
                    },
-                   .needsTuios = true});
+                   .needsPanes = true});
   addCommonKeys(table,
                 commonKeys{.reload = [this] { return reload(); },
                            .rebuild = [this] { return rebuildAndLeave(folder, scripts, failed); },

@@ -1,9 +1,9 @@
 // The repair screen: why the workstation is not working and the means to put
 // it right. Health checks of the control plane, the project file, the
-// program, its tools and the icon font; the project's TUIOS layout; the
-// rebuild log; and the closing of stale TUIOS sessions. Read again every
-// eight seconds. This half holds the model, its load and its keys;
-// repairview.cpp draws it.
+// program, its tools and the icon font; the project's layout (TUIOS
+// workspaces or tmux windows); the rebuild log; and the closing of stale
+// sessions. Read again every eight seconds. This half holds the model, its
+// load and its keys; repairview.cpp draws it.
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@
 #include "term/msg.hpp"
 #include "tui/base/clock.hpp"
 #include "tui/local/health.hpp"
-#include "tui/local/toolpane.hpp"
+#include "tui/local/workspaces.hpp"
 #include "tui/orvane/client.hpp"
 #include "tui/ui/keymap.hpp"
 #include "tui/ui/loads.hpp"
@@ -99,9 +99,10 @@ class repairModel : public term::Model {
   // Where the sibling scripts live (the executable's folder); tests point it
   // at a folder of fakes.
   std::string scripts;
-  // How long one tuios call (and fc-list) may take before it is killed:
+  // How long one manager call (tuios, tmux; and fc-list) may take before it
+  // is killed:
   // closing sessions waits on it with the screen held.
-  std::chrono::milliseconds tuiosWait = tuiosDeadline;
+  std::chrono::milliseconds tuiosWait = managerDeadline;
 
  private:
   // The message itself; `update` adds the spinner's turns.

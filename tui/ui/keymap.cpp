@@ -9,7 +9,7 @@
 
 namespace tui {
 
-bool insideTuios = false;
+bool insidePaneManager = false;
 
 const binding* findBinding(const keyTable& table, std::string_view key) {
   for (const binding& b : table) {
@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> helpRows(const keyTable& table)
   std::vector<std::pair<std::string, std::string>> rows;
   for (const binding& b : table) {
     std::string what(b.what);
-    if (b.needsTuios && !insideTuios) what += " (needs TUIOS)";
+    if (b.needsPanes && !insidePaneManager) what += " (needs TUIOS or tmux)";
     rows.emplace_back(shownKeys(b), std::move(what));
   }
   return rows;
@@ -72,7 +72,7 @@ void addCommonKeys(keyTable& table, const commonKeys& keys) {
     table.push_back({.keys = {"R"},
                      .what = "rebuild the program, lay the panes out again and leave",
                      .act = [rebuild = keys.rebuild](std::string_view) { return rebuild(); },
-                     .needsTuios = true});
+                     .needsPanes = true});
   }
   table.push_back(
       {.keys = {"?"}, .what = "this list", .act = [&help = keys.help](std::string_view) {
@@ -87,22 +87,22 @@ void addCommonKeys(keyTable& table, const commonKeys& keys) {
 
 namespace {
 
-// Whether `keys` is the key of a binding that needs a TUIOS pane.
-bool needsTuios(const keyTable& table, std::string_view keys) {
+// Whether `keys` is the key of a binding that needs a manager's pane.
+bool needsPanes(const keyTable& table, std::string_view keys) {
   const binding* b = findBinding(table, keys);
-  return b != nullptr && b->needsTuios;
+  return b != nullptr && b->needsPanes;
 }
 
-// The muted note naming the keys of `table` that need a TUIOS pane; empty
-// inside one or when there are none.
-std::string tuiosNote(const keyTable& table) {
-  if (insideTuios) return "";
+// The muted note naming the keys of `table` that need a TUIOS or tmux pane;
+// empty inside one or when there are none.
+std::string managerNote(const keyTable& table) {
+  if (insidePaneManager) return "";
   std::vector<std::string> keys;
   for (const binding& b : table) {
-    if (b.needsTuios) keys.push_back(shownKeys(b));
+    if (b.needsPanes) keys.push_back(shownKeys(b));
   }
   if (keys.empty()) return "";
-  return muted("needs TUIOS: " + base::join(keys, " "));
+  return muted("needs TUIOS or tmux: " + base::join(keys, " "));
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ std::string footerHints(const std::vector<std::pair<std::string_view, std::strin
       last.empty() ? keyHint("?", "keys") + "  " + keyHint("q", "quit") : std::string(last);
   // The tail always shows, and the note when there is room for it; the
   // hints fill what is left ahead of them, whole hints only.
-  std::string note = tuiosNote(table);
+  std::string note = managerNote(table);
   int room = width - term::printedWidth(tail) - 2;
   if (!note.empty() && term::printedWidth(note) + 2 <= room) {
     room -= term::printedWidth(note) + 2;
@@ -123,7 +123,7 @@ std::string footerHints(const std::vector<std::pair<std::string_view, std::strin
   }
   std::string front;
   for (auto [keys, what] : hints) {
-    if (!insideTuios && needsTuios(table, keys)) continue;
+    if (!insidePaneManager && needsPanes(table, keys)) continue;
     const std::string hint = keyHint(keys, what);
     const int needed = (front.empty() ? 0 : 2) + term::printedWidth(hint);
     if (needed > room) break;

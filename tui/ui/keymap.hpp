@@ -23,7 +23,7 @@ struct binding {
   std::string_view shown;
   std::string_view what;
   std::function<term::Cmd(std::string_view key)> act;
-  bool needsTuios = false;  // opens or arranges TUIOS panes
+  bool needsPanes = false;  // opens or arranges TUIOS or tmux panes
 };
 
 using keyTable = std::vector<binding>;
@@ -35,8 +35,8 @@ const binding* findBinding(const keyTable& table, std::string_view key);
 // the key is not the screen's.
 std::optional<term::Cmd> pressKey(const keyTable& table, std::string_view key);
 
-// The help's (keys, what) rows for `table`, in its order. Outside a TUIOS
-// pane the rows of keys that need one say so.
+// The help's (keys, what) rows for `table`, in its order. Outside a TUIOS or
+// tmux pane the rows of keys that need one say so.
 std::vector<std::pair<std::string, std::string>> helpRows(const keyTable& table);
 
 // ---- Moving through a list or a text ----
@@ -58,13 +58,15 @@ struct commonKeys {
 // The rows of `keys`, then "?" and "q"/"ctrl+c", which leaves at once.
 void addCommonKeys(keyTable& table, const commonKeys& keys);
 
-// Whether this program runs in a TUIOS pane; set once at start-up.
-extern bool insideTuios;
+// Whether this program runs in a pane of a workspace manager (TUIOS or tmux);
+// set once at start-up.
+extern bool insidePaneManager;
 
-// The hint line: the (keys, what) pairs, then, outside a TUIOS pane, a muted
-// note naming the keys of `table` that need one ("needs TUIOS: t R") in
-// place of their hints; then "? keys  q quit" (or `last` when given), which
-// always shows: the other hints are cut first when the width is short.
+// The hint line: the (keys, what) pairs, then, outside a TUIOS or tmux pane,
+// a muted note naming the keys of `table` that need one ("needs TUIOS or
+// tmux: t R") in place of their hints; then "? keys  q quit" (or `last` when
+// given), which always shows: the other hints are cut first when the width
+// is short.
 std::string footerHints(const std::vector<std::pair<std::string_view, std::string_view>>& hints,
                         int width, const keyTable& table = {}, std::string_view last = "");
 

@@ -5,6 +5,7 @@
 
 #include "term/width.hpp"
 #include "tui/local/toolpane.hpp"
+#include "tui/local/workspaces.hpp"
 #include "tui/ui/panel.hpp"
 #include "tui/ui/theme.hpp"
 
@@ -159,7 +160,7 @@ binding toolMenuBinding(bool& open) {
             open = true;
             return {};
           },
-          .needsTuios = true};
+          .needsPanes = true};
 }
 
 binding lazygitBinding(const std::string& folder, failureNotice& failed) {
@@ -169,7 +170,7 @@ binding lazygitBinding(const std::string& folder, failureNotice& failed) {
             failed.record("tool pane", openTool(folder, "lazygit"));
             return {};
           },
-          .needsTuios = true};
+          .needsPanes = true};
 }
 
 }  // namespace tui
