@@ -389,9 +389,19 @@ TEST_F(ProjectView, ProjectsTab) {
   EXPECT_THAT(
       b, ElementsAre("", " project                    machine      session        folder",
                      " none adopted yet: bin/office <folder> adds one", "",
-                     " enter switches your TUIOS or tmux client to that project's session.",
-                     " a session on another machine switches only in TUIOS, when that machine is",
-                     " in your ~/.config/tuios hosts table; otherwise attach to it by hand."));
+                     " enter switches your TUIOS client to that project's session.",
+                     " a session on another machine switches only when that machine is in your",
+                     " ~/.config/tuios hosts table; otherwise attach to it by hand."));
+  {
+    testsupport::scopedEnv server("TMUX", "/tmp/tmux-0/default,1,0");
+    testsupport::scopedEnv pane("TMUX_PANE", "%1");
+    EXPECT_THAT(body(),
+                ElementsAre("", " project                    machine      session        folder",
+                            " none adopted yet: bin/office <folder> adds one", "",
+                            " enter switches your tmux client to that project's session.",
+                            " a session on another machine switches only in TUIOS; attach "
+                            "to it by hand."));
+  }
 
   registry(
       "[projects.shop]\nname = \"Shop\"\nfolder = \"/srv/shop\"\nhost = \"box\"\nsession = "
@@ -471,7 +481,7 @@ TEST_F(ProjectView, Overlays) {
   screen->confirmSwitch = true;
   auto all = lines();
   EXPECT_THAT(all, Contains(HasSubstr(" switch to web? ")));
-  for (const char* pair : {"what happens    your client moves to that session",
+  for (const char* pair : {"what happens    your TUIOS client moves to that session",
                            "session         web", "machine         far", "folder          /srv/web",
                            "y               switch", "esc or n        stay here"}) {
     EXPECT_THAT(all, Contains(HasSubstr(pair))) << pair;

@@ -154,7 +154,7 @@ TEST_F(RepairView, LayoutTabListsWorkspacesWithPanes) {
   EXPECT_THAT(body(),
               ElementsAre("", " workspace name           panes", " 1         Board          3",
                           " 2         (unnamed)      1", " 12        Reply          2", "",
-                          " a workspace with no panes is removed and the rest may renumber,",
+                          " a workspace with no panes is removed by TUIOS and the rest renumber,",
                           " so every panel is found by name, never by number."));
 }
 
@@ -194,8 +194,14 @@ TEST_F(RepairView, CleanupTabListsSessionsWithTheirState) {
                   "*  " + row("old", "      1 10 Feb 09:30 ticked for closing"),
                   "   " + row(std::string(33, 'n') + "…", "     12 24 Dec 18:00"), "",
                   " space ticks a session, x closes the ticked ones after asking.",
-                  " closing a session ends its panes. It does not delete anything in",
+                  " closing a TUIOS session ends its panes. It does not delete anything in",
                   " ~/.pi/orvanes, where every Pi conversation is kept."));
+
+  {
+    testsupport::scopedEnv server("TMUX", "/tmp/tmux-0/default,1,0");
+    testsupport::scopedEnv pane("TMUX_PANE", "%1");
+    EXPECT_EQ(body()[8], " closing a tmux session ends its panes. It does not delete anything in");
+  }
 
   // The note stands above the explanation.
   repair->killNote = "2 session(s) closed";
@@ -252,7 +258,7 @@ TEST_F(RepairView, HelpAndTheClosingConfirmation) {
   all = lines();
   EXPECT_THAT(all, Contains(HasSubstr(" close 2 sessions? ")));
   const std::vector<std::pair<std::string, std::string>> confirm = {
-      {"what happens", "these sessions are closed and their panes end"},
+      {"what happens", "these TUIOS sessions are closed and their panes end"},
       {"", "nothing in ~/.pi/orvanes is deleted; that is your Pi history"},
       {"", "this project's session and attached sessions are never touched"},
       {"y", "close them"},

@@ -187,6 +187,20 @@ TEST_F(Tmux, ReadsTheLayoutOfASession) {
   EXPECT_THAT(none.error(), ::testing::HasSubstr("can't find session"));
 }
 
+// A project file may name its session "shop.v2"; tmux keeps it as "shop_v2",
+// and the layout and the protection find it under that name.
+TEST_F(Tmux, ASessionNameIsSpeltAsTmuxKeepsIt) {
+  ASSERT_TRUE(srv.tmux({"new-session", "-d", "-s", "shop.v2:x", "-n", "Board", "sh"}));
+  EXPECT_THAT(sessionNames(), ::testing::Contains("shop_v2_x"));
+  auto rows = tui::layoutRows("shop.v2:x");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().name, "Board");
+  for (const auto& r : tui::listSessions("shop.v2:x")) {
+    EXPECT_EQ(r.isProtected, r.name == "shop_v2_x") << r.name;
+  }
+}
+
 TEST_F(Tmux, ListsAndKillsSessionsByTheirWholeName) {
   const std::string odd = "a b;$(touch x)'\"";
   ASSERT_TRUE(srv.tmux({"new-session", "-d", "-s", odd, "sh"}));

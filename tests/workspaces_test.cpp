@@ -1,6 +1,6 @@
 // Which workspace manager the program talks to: TUIOS when its two
-// variables are set, else tmux when its two are, else none, and then every
-// operation fails in the same words and runs nothing.
+// variables are set, else tmux when its two are, else none, and then the
+// pane operations fail in the same words and run nothing.
 #include "tui/local/workspaces.hpp"
 
 #include <gmock/gmock.h>
@@ -93,7 +93,7 @@ TEST_F(Managers, InBothTheTuiosPaneIsAsked) {
   EXPECT_FALSE(fs::exists(root / "tmux-calls"));
 }
 
-TEST_F(Managers, InNeitherEveryOperationSaysSoAndRunsNothing) {
+TEST_F(Managers, InNeitherThePaneOperationsSaySoAndRunNothing) {
   panes(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   const std::string want = "this is not running inside a TUIOS pane or a tmux session";
   const std::vector<std::pair<std::string, std::optional<std::string>>> failures = {
@@ -112,27 +112,24 @@ TEST_F(Managers, InNeitherEveryOperationSaysSoAndRunsNothing) {
          auto r = tui::switchWorkspace("Reply");
          return r ? std::nullopt : std::optional(r.error());
        }()},
-      {"layout",
-       [] {
-         auto r = tui::layoutRows("proj");
-         return r ? std::nullopt : std::optional(r.error());
-       }()},
-      {"kill",
-       [] {
-         auto r = tui::killSession("old");
-         return r ? std::nullopt : std::optional(r.error());
-       }()},
-      {"switch",
-       [] {
-         auto r = tui::switchSession("other", "");
-         return r ? std::nullopt : std::optional(r.error());
-       }()},
   };
   for (const auto& [what, error] : failures) EXPECT_EQ(error, want) << what;
-  EXPECT_THAT(tui::listSessions("proj"), ::testing::IsEmpty());
   EXPECT_FALSE(fs::exists(root / "tuios-calls"));
   EXPECT_FALSE(fs::exists(root / "tmux-calls"));
   EXPECT_FALSE(fs::exists(tui::toolLogPath()));
+}
+
+// The layout and the sessions never needed a pane: outside both they are
+// TUIOS's, as they always were.
+TEST_F(Managers, InNeitherTheLayoutAndSessionsAskTuios) {
+  panes(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  (void)tui::layoutRows("proj");
+  (void)tui::listSessions("proj");
+  (void)tui::killSession("old");
+  std::string calls = testsupport::readFile(root / "tuios-calls");
+  EXPECT_NE(calls.find("list-workspaces"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("kill-session"), std::string::npos) << calls;
+  EXPECT_FALSE(fs::exists(root / "tmux-calls"));
 }
 
 }  // namespace

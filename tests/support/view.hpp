@@ -107,6 +107,10 @@ class fixedLook {
     ~rereadZone() { ::tzset(); }
   } reread_;
   scopedEnv zone_{"TZ", "UTC"};
+  // Views that name the workspace manager draw as outside tmux, whatever
+  // terminal the tests run in.
+  scopedEnv tmux_{"TMUX", std::nullopt};
+  scopedEnv tmuxPane_{"TMUX_PANE", std::nullopt};
   std::optional<scopedEnv> tmpdir_;
   term::ColorDepth depth_;
   tui::palette palette_;

@@ -73,6 +73,13 @@ base::RunOptions waitAtMost(std::chrono::milliseconds deadline) {
 
 }  // namespace
 
+std::string tmuxSessionName(std::string_view name) {
+  std::string spelt(name);
+  std::ranges::replace(spelt, '.', '_');
+  std::ranges::replace(spelt, ':', '_');
+  return spelt;
+}
+
 std::vector<std::string> tmuxWhereArgs(const std::string& pane) {
   return {"tmux", "display-message", "-p", "-t", pane, "#{window_index}\t#{session_name}"};
 }
@@ -196,7 +203,7 @@ std::expected<void, std::string> switchWorkspace(const std::string& pane, std::s
 
 std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session,
                                                               std::chrono::milliseconds deadline) {
-  auto answer = base::run(tmuxWindowsArgs("=" + session), waitAtMost(deadline));
+  auto answer = base::run(tmuxWindowsArgs("=" + tmuxSessionName(session)), waitAtMost(deadline));
   if (!answer) return std::unexpected(withOutput(answer.error()));
   std::vector<layoutRow> rows;
   for (tmuxWindow& w : parseTmuxWindows(*answer)) {
@@ -208,7 +215,7 @@ std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string&
 std::vector<sessionRow> listSessions(std::string_view current, std::chrono::milliseconds deadline) {
   auto answer = base::run(tmuxSessionsArgs(), {.deadline = deadline});
   if (!answer) return {};
-  return parseTmuxSessions(*answer, current);
+  return parseTmuxSessions(*answer, tmuxSessionName(current));
 }
 
 std::expected<void, std::string> killSession(const std::string& name,
@@ -227,7 +234,7 @@ std::expected<void, std::string> switchSession(const std::string& session,
   if (!switchHost(rowHost, localHostName()).empty()) {
     return std::unexpected("switching to another machine's session needs TUIOS");
   }
-  auto done = base::run(tmuxSwitchClientArgs(session), waitAtMost(deadline));
+  auto done = base::run(tmuxSwitchClientArgs(tmuxSessionName(session)), waitAtMost(deadline));
   if (!done) {
     return std::unexpected(
         fmt::format("could not switch to {}: {}", base::quote(session), withOutput(done.error())));

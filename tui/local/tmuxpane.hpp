@@ -28,6 +28,11 @@ std::vector<std::string> tmuxSessionsArgs();
 std::vector<std::string> tmuxKillSessionArgs(const std::string& name);
 std::vector<std::string> tmuxSwitchClientArgs(const std::string& name);
 
+// A session name as tmux keeps it: tmux spells "." and ":" as "_" (bin/board
+// makes the project's session under that name), so a name from a project
+// file is spelt so before tmux is asked about it.
+std::string tmuxSessionName(std::string_view name);
+
 // One window of a list-windows answer.
 struct tmuxWindow {
   std::string id;  // "@3"

@@ -19,6 +19,10 @@ std::unexpected<std::string> outside() {
 
 }  // namespace
 
+std::string_view managerName(paneManager manager) {
+  return manager == paneManager::tmux ? "tmux" : "TUIOS";
+}
+
 paneManager runningManager() {
   if (bothSet("TUIOS_SESSION", "TUIOS_PANE_ID")) return paneManager::tuios;
   if (bothSet("TMUX", "TMUX_PANE")) return paneManager::tmux;
@@ -59,56 +63,31 @@ std::expected<void, std::string> switchWorkspace(std::string_view name) {
   return tuios::switchWorkspace(*where, name);
 }
 
+// The layout and the sessions never needed a pane of their own: under neither
+// manager they are TUIOS's, as they always were.
+
 std::expected<std::vector<layoutRow>, std::string> layoutRows(const std::string& session,
                                                               std::chrono::milliseconds deadline) {
-  switch (runningManager()) {
-    case paneManager::tuios:
-      return tuios::layoutRows(session, deadline);
-    case paneManager::tmux:
-      return tmux::layoutRows(session, deadline);
-    case paneManager::none:
-      break;
-  }
-  return outside();
+  if (runningManager() == paneManager::tmux) return tmux::layoutRows(session, deadline);
+  return tuios::layoutRows(session, deadline);
 }
 
 std::vector<sessionRow> listSessions(std::string_view current, std::chrono::milliseconds deadline) {
-  switch (runningManager()) {
-    case paneManager::tuios:
-      return tuios::listSessions(current, deadline);
-    case paneManager::tmux:
-      return tmux::listSessions(current, deadline);
-    case paneManager::none:
-      break;
-  }
-  return {};
+  if (runningManager() == paneManager::tmux) return tmux::listSessions(current, deadline);
+  return tuios::listSessions(current, deadline);
 }
 
 std::expected<void, std::string> killSession(const std::string& name,
                                              std::chrono::milliseconds deadline) {
-  switch (runningManager()) {
-    case paneManager::tuios:
-      return tuios::killSession(name, deadline);
-    case paneManager::tmux:
-      return tmux::killSession(name, deadline);
-    case paneManager::none:
-      break;
-  }
-  return outside();
+  if (runningManager() == paneManager::tmux) return tmux::killSession(name, deadline);
+  return tuios::killSession(name, deadline);
 }
 
 std::expected<void, std::string> switchSession(const std::string& session,
                                                const std::string& rowHost,
                                                std::chrono::milliseconds deadline) {
-  switch (runningManager()) {
-    case paneManager::tuios:
-      return tuios::switchSession(session, rowHost, deadline);
-    case paneManager::tmux:
-      return tmux::switchSession(session, rowHost, deadline);
-    case paneManager::none:
-      break;
-  }
-  return outside();
+  if (runningManager() == paneManager::tmux) return tmux::switchSession(session, rowHost, deadline);
+  return tuios::switchSession(session, rowHost, deadline);
 }
 
 }  // namespace tui

@@ -26,7 +26,11 @@ enum class paneManager { none, tuios, tmux };
 // TMUX_PANE are, else none.
 paneManager runningManager();
 
-// What every operation says, running nothing, under neither manager.
+// The manager's name in what the screens say: "tmux" under tmux, else
+// "TUIOS", whose calls the layout and the sessions make under neither.
+std::string_view managerName(paneManager manager);
+
+// What the pane operations say, running nothing, under neither manager.
 inline constexpr std::string_view outsideManagers =
     "this is not running inside a TUIOS pane or a tmux session";
 

@@ -186,15 +186,18 @@ keyTable projectModel::keys() {
   addMotions(
       table, "scroll; on the projects tab, the chosen project",
       [this](motion m) { return move(m); }, true);
-  table.push_back({.keys = {"enter"},
-                   .what = "on the projects tab: move your client to that project's session",
-                   .act = [this](std::string_view) -> term::Cmd {
-                     if (tab != projectTab::projects) return {};
-                     regs = readRegistry();
-                     if (regAt >= 0 && regAt < static_cast<int>(regs.size())) confirmSwitch = true;
-                     return {};
-                   },
-                   .needsPanes = true});
+  table.push_back(
+      {.keys = {"enter"},
+       .what = runningManager() == paneManager::tmux
+                   ? "on the projects tab: move your tmux client to that project's session"
+                   : "on the projects tab: move your TUIOS client to that project's session",
+       .act = [this](std::string_view) -> term::Cmd {
+         if (tab != projectTab::projects) return {};
+         regs = readRegistry();
+         if (regAt >= 0 && regAt < static_cast<int>(regs.size())) confirmSwitch = true;
+         return {};
+       },
+       .needsPanes = true});
   table.push_back(toolMenuBinding(toolMenuOpen));
   table.push_back(lazygitBinding(folder, failed));
   addCommonKeys(table,

@@ -319,9 +319,15 @@ std::vector<std::string> projectModel::projectListLines(int w) const {
   }
   if (rows.empty()) out.push_back(" " + muted("none adopted yet: bin/office <folder> adds one"));
   out.emplace_back("");
-  out.push_back(dim(" enter switches your TUIOS or tmux client to that project's session."));
-  out.push_back(dim(" a session on another machine switches only in TUIOS, when that machine is"));
-  out.push_back(dim(" in your ~/.config/tuios hosts table; otherwise attach to it by hand."));
+  if (runningManager() == paneManager::tmux) {
+    out.push_back(dim(" enter switches your tmux client to that project's session."));
+    out.push_back(
+        dim(" a session on another machine switches only in TUIOS; attach to it by hand."));
+  } else {
+    out.push_back(dim(" enter switches your TUIOS client to that project's session."));
+    out.push_back(dim(" a session on another machine switches only when that machine is in your"));
+    out.push_back(dim(" ~/.config/tuios hosts table; otherwise attach to it by hand."));
+  }
   return out;
 }
 
@@ -383,7 +389,8 @@ std::string projectModel::confirmView() const {
   }
   const registryRow& r = regs[static_cast<std::size_t>(regAt)];
   return helpOverlay("switch to " + r.session + "?",
-                     {{"what happens", "your client moves to that session"},
+                     {{"what happens", fmt::format("your {} client moves to that session",
+                                                   managerName(runningManager()))},
                       {"session", r.session},
                       {"machine", r.host},
                       {"folder", r.folder},

@@ -85,7 +85,11 @@ std::vector<std::string> repairModel::layoutLines() const {
                   base::padRight(name, 14) + " " + std::to_string(w.panes));
   }
   out.emplace_back("");
-  out.push_back(dim(" a workspace with no panes is removed and the rest may renumber,"));
+  if (runningManager() == paneManager::tmux) {
+    out.push_back(dim(" a window with no panes is closed by tmux and the rest may renumber,"));
+  } else {
+    out.push_back(dim(" a workspace with no panes is removed by TUIOS and the rest renumber,"));
+  }
   out.push_back(dim(" so every panel is found by name, never by number."));
   return out;
 }
@@ -126,7 +130,9 @@ std::vector<std::string> repairModel::cleanupLines(int w) const {
     out.emplace_back("");
   }
   out.push_back(dim(" space ticks a session, x closes the ticked ones after asking."));
-  out.push_back(dim(" closing a session ends its panes. It does not delete anything in"));
+  out.push_back(
+      dim(fmt::format(" closing a {} session ends its panes. It does not delete anything in",
+                      managerName(runningManager()))));
   out.push_back(dim(" ~/.pi/orvanes, where every Pi conversation is kept."));
   return out;
 }
@@ -139,7 +145,8 @@ std::string repairModel::footerLine() {
 
 std::string repairModel::confirmView() const {
   std::vector<std::pair<std::string, std::string>> entries{
-      {"what happens", "these sessions are closed and their panes end"},
+      {"what happens", fmt::format("these {} sessions are closed and their panes end",
+                                   managerName(runningManager()))},
       {"", "nothing in ~/.pi/orvanes is deleted; that is your Pi history"},
       {"", "this project's session and attached sessions are never touched"},
       {"y", "close them"},
