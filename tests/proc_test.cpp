@@ -149,6 +149,15 @@ TEST(ProcRun, DeadlineCoversAChildThatClosedItsOutput) {
   EXPECT_EQ(out.error().message, "signal: killed");
 }
 
+// Its output closed, the child is still waited for, and its own exit status
+// is what the run reports.
+TEST(ProcRun, AChildThatClosedItsOutputEarlyIsReapedWhenItEnds) {
+  auto out = base::run(sh("echo said; exec >&-; sleep 0.2; exit 3"), within(30s));
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message, "exit status 3");
+  EXPECT_EQ(out.error().output, "said\n");
+}
+
 TEST(ProcRun, FinishingBeforeTheDeadlineSucceeds) {
   auto out = base::run(sh("echo quick"), within(30s));
   ASSERT_TRUE(out.has_value()) << out.error().message;

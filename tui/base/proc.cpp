@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -243,8 +244,23 @@ bool readAll(int fd, const std::optional<SteadyTime>& deadline, std::string& out
   }
 }
 
-// Waits for the child; false when the deadline passed first. Only a child
-// that closed its output early but kept running waits here for long.
+// Returns once `pid` has ended or the deadline has passed: woken by the
+// child's pidfd, or after a short nap where the kernel has no pidfds.
+void awaitEnd(pid_t pid, const std::optional<SteadyTime>& deadline) {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return;
+  }
+  pollfd pfd{fd, POLLIN, 0};
+  while (poll(&pfd, 1, pollTimeout(deadline)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+}
+
+// Waits for the child; false when the deadline passed first. A child has
+// usually closed its output only as it ends, so it is reaped as soon as it
+// has; one that closed its output early but kept running waits here for long.
 bool reap(pid_t pid, const std::optional<SteadyTime>& deadline, int& status) {
   for (;;) {
     pid_t r = waitpid(pid, &status, deadline ? WNOHANG : 0);
@@ -252,7 +268,7 @@ bool reap(pid_t pid, const std::optional<SteadyTime>& deadline, int& status) {
     if (r < 0 && errno != EINTR) return true;
     if (r == 0) {
       if (std::chrono::steady_clock::now() >= *deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      awaitEnd(pid, deadline);
     }
   }
 }
