@@ -115,7 +115,7 @@ TEST(InstalledNerdFonts, CountsWhatASuccessfulFcListLists) {
     fs::remove(tools / "fc-list");
     if (c.body) script(tools / "fc-list", *c.body);
     auto started = std::chrono::steady_clock::now();
-    int count = tui::installedNerdFonts(std::chrono::milliseconds(300));
+    int count = tui::countNerdFonts(std::chrono::milliseconds(300)).get();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(count, c.want);
     EXPECT_EQ(&tui::glyphsFor(false, false, count),

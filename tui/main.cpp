@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
   // frame; the dump draws no glyphs.
   std::future<int> nerdFonts;
   if (tui::glyphsAskFonts(flags.ascii, flags.icons) && !dump) {
-    nerdFonts = std::async(std::launch::async, tui::installedNerdFonts, std::chrono::seconds(1));
+    nerdFonts = tui::countNerdFonts(std::chrono::seconds(1));
   }
 
   // After the font count has started: only the client's thread uses what

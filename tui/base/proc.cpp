@@ -275,8 +275,8 @@ bool reap(pid_t pid, const std::optional<SteadyTime>& deadline, int& status) {
 
 }  // namespace
 
-std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
-                                          const RunOptions& options) {
+std::expected<Started, ProcError> start(const std::vector<std::string>& argv,
+                                        const RunOptions& options) {
   auto prepared = prepare(argv, options);
   if (!prepared) return std::unexpected(prepared.error());
 
@@ -294,22 +294,32 @@ std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
     close(fds[0]);
     return std::unexpected(pid.error());
   }
+  return Started{*pid, fds[0], deadline};
+}
 
+std::expected<std::string, ProcError> finish(Started child) {
   std::string output;
-  bool inTime = readAll(fds[0], deadline, output);
+  bool inTime = readAll(child.outFd, child.deadline, output);
   // Closing early means a grandchild that holds the pipe cannot keep us here.
-  close(fds[0]);
+  close(child.outFd);
   int status = 0;
-  if (inTime) inTime = reap(*pid, deadline, status);
+  if (inTime) inTime = reap(child.pid, child.deadline, status);
   if (!inTime) {
-    kill(*pid, SIGKILL);
-    status = waitFor(*pid);
+    kill(child.pid, SIGKILL);
+    status = waitFor(child.pid);
   }
   if (auto failure = fromStatus(status)) {
     failure->output = std::move(output);
     return std::unexpected(std::move(*failure));
   }
   return output;
+}
+
+std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
+                                          const RunOptions& options) {
+  auto started = start(argv, options);
+  if (!started) return std::unexpected(started.error());
+  return finish(*started);
 }
 
 std::expected<pid_t, ProcError> startDetached(const std::vector<std::string>& argv,

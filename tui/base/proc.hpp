@@ -39,6 +39,19 @@ std::expected<std::string, ProcError> lookPath(const std::string& name);
 std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
                                           const RunOptions& options = {});
 
+// `run` in two halves, for a caller that starts a command at once and
+// collects it later, perhaps on another thread: `start` starts it (its
+// deadline counted from now), and `finish`, called exactly once for each
+// start, reads what it prints and waits for its end.
+struct Started {
+  pid_t pid = -1;
+  int outFd = -1;  // the read end of its output
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+std::expected<Started, ProcError> start(const std::vector<std::string>& argv,
+                                        const RunOptions& options = {});
+std::expected<std::string, ProcError> finish(Started child);
+
 // How a detached command ended: nullopt for exit status 0.
 using ExitReport = std::function<void(const std::optional<ProcError>&)>;
 

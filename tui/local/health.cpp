@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -114,9 +115,17 @@ int nerdFontCount(std::string_view fcList) {
   return count;
 }
 
-int installedNerdFonts(std::chrono::milliseconds deadline) {
-  auto listed = base::run({"fc-list"}, {.deadline = deadline});
-  return listed ? nerdFontCount(*listed) : 0;
+std::future<int> countNerdFonts(std::chrono::milliseconds deadline) {
+  auto started = base::start({"fc-list"}, {.deadline = deadline});
+  if (!started) {
+    std::promise<int> none;
+    none.set_value(0);
+    return none.get_future();
+  }
+  return std::async(std::launch::async, [child = *started] {
+    auto listed = base::finish(child);
+    return listed ? nerdFontCount(*listed) : 0;
+  });
 }
 
 healthReport checkHealth(const orvane::Client& client, const std::string& folder,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,10 @@ std::optional<std::string> findTool(std::string_view name);
 int nerdFontCount(std::string_view fcList);
 
 // nerdFontCount of what fc-list lists, for start-up's choice of glyphs; 0
-// when fc-list is missing, fails or is killed at `deadline`.
-int installedNerdFonts(std::chrono::milliseconds deadline);
+// when fc-list is missing, fails or is killed at `deadline`. fc-list starts
+// on the calling thread at once, and is read and waited for on a thread of
+// its own.
+std::future<int> countNerdFonts(std::chrono::milliseconds deadline);
 
 // The checks of one load in order, and the session they settle: the
 // project file's `session` when that file checks out and names one, else
