@@ -26,7 +26,9 @@ trap cleanup EXIT
 source "$here/standin.sh"
 start_standin --tasks "$tasks" --latency-ms "$latency"
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# Microseconds now, read without starting a process (a fork here would be
+# counted in every time below).
+now_us() { now=${EPOCHREALTIME/./}; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 connections() { curl -fsS "$ORVANE_API_URL/_standin/stats" | jq '.connectionsAccepted'; }
 
@@ -52,14 +54,14 @@ per_dump=$(( after - before - 1 ))
 : >"$work/pipeline.ms"
 : >"$work/start.ms"
 for _ in $(seq "$runs"); do
-  t0=$(now_ms); harness >/dev/null; t1=$(now_ms)
-  echo $(( t1 - t0 )) >>"$work/harness.ms"
-  t0=$(now_ms); pipeline >/dev/null; t1=$(now_ms)
-  echo $(( t1 - t0 )) >>"$work/pipeline.ms"
+  now_us; t0=$now; harness >/dev/null; now_us
+  echo $(( (now - t0) / 1000 )) >>"$work/harness.ms"
+  now_us; t0=$now; pipeline >/dev/null; now_us
+  echo $(( (now - t0) / 1000 )) >>"$work/pipeline.ms"
   # What any start of the program costs on this machine before it can send
   # a request: loading it and its libraries.
-  t0=$(now_ms); "$build/bin/harness" -version >/dev/null; t1=$(now_ms)
-  echo $(( t1 - t0 )) >>"$work/start.ms"
+  now_us; t0=$now; "$build/bin/harness" -version >/dev/null; now_us
+  echo $(( (now - t0) / 1000 )) >>"$work/start.ms"
 done
 
 h=$(median <"$work/harness.ms")
