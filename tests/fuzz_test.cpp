@@ -20,6 +20,7 @@
 #include "fuzz/records_fuzz.cpp"
 #include "fuzz/runlog_fuzz.cpp"
 #include "fuzz/sessions_fuzz.cpp"
+#include "fuzz/tmux_fuzz.cpp"
 #include "fuzz/windows_fuzz.cpp"
 #include "fuzz/workspaces_fuzz.cpp"
 #include "fuzz/worktree_fuzz.cpp"
@@ -82,6 +83,11 @@ const std::vector<target>& targets() {
       {"windows",
        windowsfuzz::check,
        {bytes({"w-2", nul, R"({"windows":[{"window_id":"w-2","workspace":2}]})"})}},
+      {"tmux",
+       tmuxfuzz::check,
+       {bytes({"proj", nul, "proj\t2\n"}),
+        bytes({"proj", nul, "@1\t0\t1\tBoard\n@2\t1\t2\tWork\n"}),
+        bytes({"proj", nul, "3\t1766000000\t1\tproj\n1\t1765000000\t0\told\n"})}},
       {"gitstatus",
        gitstatusfuzz::check,
        {bytes({" M b\n?? a", nul, "main", nul, "12", nul, "origin", nul, "/.orvane/\n"})}},
@@ -271,6 +277,22 @@ TEST(FuzzRules, SessionRows) {
               HasSubstr("used later"));
   EXPECT_THAT(sessionsfuzz::problemWith({{.name = "proj"}}, "proj"), HasSubstr("not protected"));
   EXPECT_THAT(sessionsfuzz::problemWith({{.name = "a\x9b"}}, "proj"), HasSubstr("not valid UTF-8"));
+}
+
+TEST(FuzzRules, TmuxWindowsAndSessions) {
+  EXPECT_EQ(tmuxfuzz::windowsProblem({{.id = "@1", .index = 0, .panes = 1, .name = "Board"}}), "");
+  EXPECT_THAT(tmuxfuzz::windowsProblem({{.id = "1", .name = "Board"}}), HasSubstr("the id"));
+  EXPECT_THAT(tmuxfuzz::windowsProblem({{.id = "@1", .index = -1}}), HasSubstr("index -1"));
+  EXPECT_THAT(tmuxfuzz::windowsProblem({{.id = "@1", .name = "a\x1b[2J"}}), Not(IsEmpty()));
+  base::Time t1{std::chrono::seconds(1)}, t2{std::chrono::seconds(2)};
+  EXPECT_EQ(tmuxfuzz::sessionsProblem({{.name = "new", .lastUsed = t2},
+                                       {.name = "proj", .lastUsed = t1, .isProtected = true}},
+                                      "proj"),
+            "");
+  EXPECT_THAT(tmuxfuzz::sessionsProblem(
+                  {{.name = "old", .lastUsed = t1}, {.name = "new", .lastUsed = t2}}, "proj"),
+              HasSubstr("used later"));
+  EXPECT_THAT(tmuxfuzz::sessionsProblem({{.name = "proj"}}, "proj"), HasSubstr("not protected"));
 }
 
 TEST(FuzzRules, WindowsWorkspaceIsADecimal) {
