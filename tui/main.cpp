@@ -299,13 +299,11 @@ int main(int argc, char** argv) {
   }
 
   std::string folder = flags.folder.empty() ? currentFolder() : flags.folder;
-  // The git banner's commands run while the lookups wait on the control
-  // plane, and are joined just before the first frame; the dump draws no
-  // banner.
-  std::future<void> banner;
-  if (!dump) {
-    banner = std::async(std::launch::async | std::launch::deferred, tui::setGitBanner, folder);
-  }
+  // The git banner's one command starts now and runs while the lookups wait
+  // on the control plane; it is joined just before the first frame. The dump
+  // draws no banner.
+  std::future<tui::gitState> readiness;
+  if (!dump) readiness = tui::readReadinessLater(folder);
 
   const screenEntry* screen = findScreen(flags.screen);
   if (screen == nullptr) {
@@ -333,8 +331,8 @@ int main(int argc, char** argv) {
   tui::insidePaneManager = tui::runningManager() != tui::paneManager::none;
   // The banner and the glyphs are only drawn, so they are joined just before
   // the first frame.
-  auto joinDrawingFacts = [&banner, &nerdFonts, ascii = flags.ascii, iconFlag = flags.icons] {
-    banner.get();
+  auto joinDrawingFacts = [&readiness, &nerdFonts, ascii = flags.ascii, iconFlag = flags.icons] {
+    tui::bannerText = tui::bannerFor(readiness.get());
     tui::chooseGlyphs(ascii, iconFlag, nerdFonts.valid() ? nerdFonts.get() : 0);
   };
   runScreen(*client, *screen, screen->build(context), flags.theme, flags.quiet, joinDrawingFacts);

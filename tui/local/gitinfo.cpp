@@ -14,15 +14,22 @@ namespace tui {
 
 namespace {
 
-// Runs git with "-C folder" and `args`, as every read of ours does.
-std::expected<std::string, base::ProcError> runGit(const std::string& folder,
-                                                   const std::vector<std::string>& args) {
+// Starts git with "-C folder" and `args`, as every read of ours does.
+std::expected<base::Started, base::ProcError> startGit(const std::string& folder,
+                                                       const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"git", "-C", folder};
   argv.insert(argv.end(), args.begin(), args.end());
   base::RunOptions options;
   // Never wait on a credential prompt; keep git's words untranslated.
   options.env = {"GIT_TERMINAL_PROMPT=0", "LC_ALL=C"};
-  return base::run(argv, options);
+  return base::start(argv, options);
+}
+
+std::expected<std::string, base::ProcError> runGit(const std::string& folder,
+                                                   const std::vector<std::string>& args) {
+  auto started = startGit(folder, args);
+  if (!started) return std::unexpected(started.error());
+  return base::finish(*started);
 }
 
 void readIgnore(gitState& g, const std::string& folder) {
@@ -55,11 +62,16 @@ std::optional<std::string> gitOut(const std::string& folder, const std::vector<s
   return text;
 }
 
-gitState readReadiness(const std::string& folder) {
-  // One git answers both questions: it prints whether the folder is inside a
-  // work tree ("true" or "false", as long as it is a repository at all), then
-  // the commit HEAD names, and fails when there is none.
-  auto out = runGit(folder, {"rev-parse", "--is-inside-work-tree", "--verify", "HEAD"});
+namespace {
+
+// One git answers both of readiness's questions: it prints whether the folder
+// is inside a work tree ("true" or "false", as long as it is a repository at
+// all), then the commit HEAD names, and fails when there is none.
+const std::vector<std::string> readinessArgs = {"rev-parse", "--is-inside-work-tree", "--verify",
+                                                "HEAD"};
+
+gitState readinessFrom(const std::expected<std::string, base::ProcError>& out,
+                       const std::string& folder) {
   std::string printed = out ? *out : out.error().output;
   std::string_view first = std::string_view(printed).substr(0, printed.find('\n'));
   gitState g;
@@ -68,6 +80,24 @@ gitState readReadiness(const std::string& folder) {
   g.HasCommit = out && printed.find('\n') + 1 < printed.size();
   readIgnore(g, folder);
   return g;
+}
+
+}  // namespace
+
+gitState readReadiness(const std::string& folder) {
+  return readinessFrom(runGit(folder, readinessArgs), folder);
+}
+
+std::future<gitState> readReadinessLater(const std::string& folder) {
+  auto started = startGit(folder, readinessArgs);
+  if (!started) {
+    std::promise<gitState> failed;
+    failed.set_value(readinessFrom(std::unexpected(started.error()), folder));
+    return failed.get_future();
+  }
+  return std::async(std::launch::async, [child = *started, folder] {
+    return readinessFrom(base::finish(child), folder);
+  });
 }
 
 gitState readGitState(const std::string& folder) {

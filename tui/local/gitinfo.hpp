@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ gitState readGitState(const std::string& folder);
 // Only what ready() looks at (IsRepo, HasCommit, the .gitignore), the rest
 // left empty: one git command instead of six, for start-up's banner.
 gitState readReadiness(const std::string& folder);
+// The same, its git started at once on the calling thread and read on a
+// thread of its own.
+std::future<gitState> readReadinessLater(const std::string& folder);
 
 // The project's live worktrees, most recently used first, at most `limit`
 // when `limit` is above 0. Only the workspace list's failure is an error.

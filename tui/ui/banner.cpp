@@ -22,10 +22,6 @@ std::string bannerFor(const gitState& g) {
   return "no worktrees — this repository has no commit · Project>project → git";
 }
 
-void setGitBanner(const std::string& folder) {
-  bannerText = bannerFor(readReadiness(folder));
-}
-
 std::string bannerLine(const std::string& text, int width) {
   if (width < 1) return "";
   term::Style style{.fg = active.Warning, .bg = active.Surface, .width = width};

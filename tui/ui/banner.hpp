@@ -13,14 +13,12 @@
 
 namespace tui {
 
-// Set once by setGitBanner before the interface starts; empty means no banner.
+// Set once at start-up, before the first frame, from the folder's readiness;
+// empty means no banner.
 extern std::string bannerText;
 
 // The warning for a folder's git facts; empty when the folder is ready.
 std::string bannerFor(const gitState& g);
-
-// bannerText = bannerFor(readReadiness(folder)).
-void setGitBanner(const std::string& folder);
 
 // The banner drawn exactly `width` cells wide in the warning colours, cut with
 // "…" when the text is wider; empty when `width` is below 1.
