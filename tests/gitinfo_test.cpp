@@ -120,8 +120,9 @@ TEST_F(GitFolder, InsideTheGitFolderCountsAsRepository) {
   EXPECT_TRUE(g.IsRepo);
 }
 
-// Start-up reads only what readiness needs; it must come out as the full
-// read would, in every state a folder passes through on its way to ready.
+// Start-up reads only what readiness needs (started at once, read later); it
+// must come out as the full read would, in every state a folder passes
+// through on its way to ready.
 TEST_F(GitFolder, ReadinessAgreesWithTheFullRead) {
   auto same = [](const std::string& folder) {
     SCOPED_TRACE(folder);
@@ -132,6 +133,10 @@ TEST_F(GitFolder, ReadinessAgreesWithTheFullRead) {
     EXPECT_EQ(quick.HasIgnore, full.HasIgnore);
     EXPECT_EQ(quick.Ignore, full.Ignore);
     EXPECT_EQ(quick.ready(), full.ready());
+    tui::gitState later = tui::readReadinessLater(folder).get();
+    EXPECT_EQ(later.IsRepo, quick.IsRepo);
+    EXPECT_EQ(later.HasCommit, quick.HasCommit);
+    EXPECT_EQ(later.Ignore, quick.Ignore);
     return quick.ready();
   };
   write(".gitignore", ".orvane\n");
