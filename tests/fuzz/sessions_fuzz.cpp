@@ -17,25 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fuzz/rules.hpp"
+#include "tests/fuzz/sessionrows.hpp"
 #include "tui/local/toolpane.hpp"
 
 namespace sessionsfuzz {
 
 // The first rule the rows break, or empty.
 inline std::string problemWith(const std::vector<tui::sessionRow>& rows, std::string_view current) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const tui::sessionRow& r = rows[i];
-    std::string what = fmt::format("session {} name", i);
-    if (auto p = fuzzrules::textProblem(what, r.name, fuzzrules::oneLine); !p.empty()) return p;
-    if (r.isProtected != (r.name == current)) {
-      return fmt::format("session {} is {}protected under current {}", i,
-                         r.isProtected ? "" : "not ", fuzzrules::shown(current));
-    }
-    if (i > 0 && rows[i - 1].lastUsed < r.lastUsed) {
-      return fmt::format("session {} was used later than the one before it", i);
-    }
-  }
-  return {};
+  return fuzzrules::sessionRowsProblem(rows, current);
 }
 
 // The rows as tuios would list them, every row on the local host.
@@ -53,17 +42,6 @@ inline std::string written(const std::vector<tui::sessionRow>& rows) {
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-inline bool same(const std::vector<tui::sessionRow>& a, const std::vector<tui::sessionRow>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].name != b[i].name || a[i].panes != b[i].panes || a[i].lastUsed != b[i].lastUsed ||
-        a[i].attached != b[i].attached || a[i].isProtected != b[i].isProtected) {
-      return false;
-    }
-  }
-  return true;
-}
-
 inline std::string check(const std::uint8_t* data, std::size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t nul = all.find('\0');
@@ -73,7 +51,7 @@ inline std::string check(const std::uint8_t* data, std::size_t size) {
   auto rows = tui::parseSessions(raw, current);
   if (auto p = problemWith(rows, current); !p.empty()) return p;
   std::string again = written(rows);
-  if (!same(tui::parseSessions(again, current), rows)) {
+  if (!fuzzrules::sameSessionRows(tui::parseSessions(again, current), rows)) {
     return "the sessions read differently once written back: " + fuzzrules::shown(again);
   }
   return {};

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "tests/fuzz/rules.hpp"
+#include "tests/fuzz/sessionrows.hpp"
 #include "tui/local/tmuxpane.hpp"
 
 namespace tmuxfuzz {
@@ -47,19 +48,9 @@ inline std::string windowsProblem(const std::vector<tui::tmuxWindow>& windows) {
 inline std::string sessionsProblem(const std::vector<tui::sessionRow>& rows,
                                    std::string_view current) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const tui::sessionRow& r = rows[i];
-    std::string what = fmt::format("session {} name", i);
-    if (auto p = fuzzrules::textProblem(what, r.name, fuzzrules::oneLine); !p.empty()) return p;
-    if (r.isProtected != (r.name == current)) {
-      return fmt::format("session {} is {}protected under current {}", i,
-                         r.isProtected ? "" : "not ", fuzzrules::shown(current));
-    }
-    if (r.panes < 0) return fmt::format("session {} has {} windows", i, r.panes);
-    if (i > 0 && rows[i - 1].lastUsed < r.lastUsed) {
-      return fmt::format("session {} was used later than the one before it", i);
-    }
+    if (rows[i].panes < 0) return fmt::format("session {} has {} windows", i, rows[i].panes);
   }
-  return {};
+  return fuzzrules::sessionRowsProblem(rows, current);
 }
 
 // As tmux prints them for the formats the program asks for.
@@ -94,18 +85,6 @@ inline bool sameWindows(const std::vector<tui::tmuxWindow>& a,
   return true;
 }
 
-inline bool sameSessions(const std::vector<tui::sessionRow>& a,
-                         const std::vector<tui::sessionRow>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].name != b[i].name || a[i].panes != b[i].panes || a[i].lastUsed != b[i].lastUsed ||
-        a[i].attached != b[i].attached || a[i].isProtected != b[i].isProtected) {
-      return false;
-    }
-  }
-  return true;
-}
-
 inline std::string check(const std::uint8_t* data, std::size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t nul = all.find('\0');
@@ -134,7 +113,7 @@ inline std::string check(const std::uint8_t* data, std::size_t size) {
   auto rows = tui::parseTmuxSessions(raw, current);
   if (auto p = sessionsProblem(rows, current); !p.empty()) return p;
   again = writtenSessions(rows);
-  if (!sameSessions(tui::parseTmuxSessions(again, current), rows)) {
+  if (!fuzzrules::sameSessionRows(tui::parseTmuxSessions(again, current), rows)) {
     return "the sessions read differently once written back: " + fuzzrules::shown(again);
   }
   return {};
