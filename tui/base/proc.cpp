@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -273,7 +274,14 @@ bool reap(pid_t pid, const std::optional<SteadyTime>& deadline, int& status) {
   }
 }
 
-}  // namespace
+// `run` in two halves: `start` starts the command (its deadline counted from
+// now), and `finish`, called exactly once for each start, reads what it
+// prints and waits for its end, perhaps on another thread.
+struct Started {
+  pid_t pid = -1;
+  int outFd = -1;  // the read end of its output
+  std::optional<SteadyTime> deadline;
+};
 
 std::expected<Started, ProcError> start(const std::vector<std::string>& argv,
                                         const RunOptions& options) {
@@ -315,11 +323,24 @@ std::expected<std::string, ProcError> finish(Started child) {
   return output;
 }
 
+}  // namespace
+
 std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
                                           const RunOptions& options) {
   auto started = start(argv, options);
   if (!started) return std::unexpected(started.error());
   return finish(*started);
+}
+
+std::future<std::expected<std::string, ProcError>> runLater(const std::vector<std::string>& argv,
+                                                            const RunOptions& options) {
+  auto started = start(argv, options);
+  if (!started) {
+    std::promise<std::expected<std::string, ProcError>> failed;
+    failed.set_value(std::unexpected(started.error()));
+    return failed.get_future();
+  }
+  return std::async(std::launch::async, [child = *started] { return finish(child); });
 }
 
 std::expected<pid_t, ProcError> startDetached(const std::vector<std::string>& argv,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,18 +40,10 @@ std::expected<std::string, ProcError> lookPath(const std::string& name);
 std::expected<std::string, ProcError> run(const std::vector<std::string>& argv,
                                           const RunOptions& options = {});
 
-// `run` in two halves, for a caller that starts a command at once and
-// collects it later, perhaps on another thread: `start` starts it (its
-// deadline counted from now), and `finish`, called exactly once for each
-// start, reads what it prints and waits for its end.
-struct Started {
-  pid_t pid = -1;
-  int outFd = -1;  // the read end of its output
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-};
-std::expected<Started, ProcError> start(const std::vector<std::string>& argv,
-                                        const RunOptions& options = {});
-std::expected<std::string, ProcError> finish(Started child);
+// `run`, started now on the calling thread and finished on a thread of its
+// own: for start-up, where a new thread may take milliseconds to get going.
+std::future<std::expected<std::string, ProcError>> runLater(const std::vector<std::string>& argv,
+                                                            const RunOptions& options = {});
 
 // How a detached command ended: nullopt for exit status 0.
 using ExitReport = std::function<void(const std::optional<ProcError>&)>;

@@ -14,22 +14,19 @@ namespace tui {
 
 namespace {
 
-// Starts git with "-C folder" and `args`, as every read of ours does.
-std::expected<base::Started, base::ProcError> startGit(const std::string& folder,
-                                                       const std::vector<std::string>& args) {
+// git with "-C folder" and `args`, as every read of ours runs it.
+std::vector<std::string> gitArgv(const std::string& folder, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"git", "-C", folder};
   argv.insert(argv.end(), args.begin(), args.end());
-  base::RunOptions options;
-  // Never wait on a credential prompt; keep git's words untranslated.
-  options.env = {"GIT_TERMINAL_PROMPT=0", "LC_ALL=C"};
-  return base::start(argv, options);
+  return argv;
 }
+
+// Never wait on a credential prompt; keep git's words untranslated.
+const base::RunOptions gitOptions{.env = {"GIT_TERMINAL_PROMPT=0", "LC_ALL=C"}};
 
 std::expected<std::string, base::ProcError> runGit(const std::string& folder,
                                                    const std::vector<std::string>& args) {
-  auto started = startGit(folder, args);
-  if (!started) return std::unexpected(started.error());
-  return base::finish(*started);
+  return base::run(gitArgv(folder, args), gitOptions);
 }
 
 void readIgnore(gitState& g, const std::string& folder) {
@@ -89,15 +86,10 @@ gitState readReadiness(const std::string& folder) {
 }
 
 std::future<gitState> readReadinessLater(const std::string& folder) {
-  auto started = startGit(folder, readinessArgs);
-  if (!started) {
-    std::promise<gitState> failed;
-    failed.set_value(readinessFrom(std::unexpected(started.error()), folder));
-    return failed.get_future();
-  }
-  return std::async(std::launch::async, [child = *started, folder] {
-    return readinessFrom(base::finish(child), folder);
-  });
+  // The answer is read by whoever waits for it.
+  return std::async(std::launch::deferred,
+                    [out = base::runLater(gitArgv(folder, readinessArgs), gitOptions),
+                     folder]() mutable { return readinessFrom(out.get(), folder); });
 }
 
 gitState readGitState(const std::string& folder) {

@@ -116,16 +116,12 @@ int nerdFontCount(std::string_view fcList) {
 }
 
 std::future<int> countNerdFonts(std::chrono::milliseconds deadline) {
-  auto started = base::start({"fc-list"}, {.deadline = deadline});
-  if (!started) {
-    std::promise<int> none;
-    none.set_value(0);
-    return none.get_future();
-  }
-  return std::async(std::launch::async, [child = *started] {
-    auto listed = base::finish(child);
-    return listed ? nerdFontCount(*listed) : 0;
-  });
+  // The count is made by whoever waits for it.
+  return std::async(std::launch::deferred,
+                    [listing = base::runLater({"fc-list"}, {.deadline = deadline})]() mutable {
+                      auto listed = listing.get();
+                      return listed ? nerdFontCount(*listed) : 0;
+                    });
 }
 
 healthReport checkHealth(const orvane::Client& client, const std::string& folder,
