@@ -23,7 +23,7 @@ prefix="idlebytes-$$"
 standin_pid=
 cleanup() {
   for s in "${screens[@]}"; do tmux -L "$prefix-$s" kill-server 2>/dev/null || true; done
-  if [[ -n $standin_pid ]]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -21,7 +21,7 @@ socket="board-requests-$$"
 standin_pid=
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  if [[ -n $standin_pid ]]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,7 +1,7 @@
 # Sourced by the timing scripts: starts the stand-in on a free loopback port
 # with the given flags, sets standin_pid, and points the program at it with a
-# home folder of its own; makes the project folder the program opens. Needs
-# $build and $work.
+# home folder of its own; stops it again; makes the project folder the
+# program opens. Needs $build and $work.
 
 start_standin() {
   "$build/bin/orvane-standin" --port 0 "$@" >"$work/standin.out" 2>"$work/standin.err" &
@@ -20,6 +20,14 @@ start_standin() {
   export ORVANE_COMPANY_ID=
   export HOME="$work/home"
   mkdir -p "$HOME"
+}
+
+# Stops the stand-in started above, if any; for the scripts' cleanup.
+stop_standin() {
+  if [[ -n ${standin_pid:-} ]]; then
+    kill "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
 }
 
 # Makes $work/project a folder adopted for the bench project: its harness

@@ -18,7 +18,7 @@ firstframe=${FIRSTFRAME:-$build/bin/harness-firstframe}
 work=$(mktemp -d)
 standin_pid=
 cleanup() {
-  if [[ -n $standin_pid ]]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT
